@@ -1,0 +1,367 @@
+#include "AppDatabase.h"
+
+#include <QDateTime>
+
+#include <limits>
+#include <string>
+
+namespace kivo::data {
+
+namespace {
+
+constexpr std::int64_t msPerDay = 86'400'000;
+constexpr std::int64_t defaultMaxBytes = 52'428'800; // 50 MiB
+constexpr std::int64_t defaultCooldownMs = 1500;
+
+std::int64_t index(auto value) { return static_cast<std::int64_t>(value); }
+
+} // namespace
+
+Clock systemClock()
+{
+    return [] { return QDateTime::currentMSecsSinceEpoch(); };
+}
+
+AppDatabase AppDatabase::open(const QString &path, Clock clock)
+{
+    AppDatabase db(Connection::open(path), std::move(clock));
+    db.migrate();
+    return db;
+}
+
+template <typename Record, typename... Args> QList<Record> AppDatabase::query(std::string_view sql, const Args &...args)
+{
+    Statement statement = m_db.prepare(sql);
+    statement.bindAll(args...);
+    QList<Record> records;
+    while (statement.step())
+        records.append(Record::fromRow(statement.row()));
+    return records;
+}
+
+// --- Channels ---
+
+QList<Channel> AppDatabase::channels()
+{
+    return query<Channel>("SELECT * FROM channels ORDER BY sort_order, created_at");
+}
+
+std::int64_t AppDatabase::createChannel(const QString &name, const std::optional<QString> &avatarPath, bool publicApi,
+    RetentionKind retention, std::optional<std::int64_t> retentionValue, const SyncTargets &syncTargets)
+{
+    m_db.execute("INSERT INTO channels(name, avatar_path, retention_kind, retention_value, kind, public_api, "
+                 "sync_enabled, sync_targets, created_at) VALUES(?,?,?,?,?,?,?,?,?)",
+        name, avatarPath, index(retention), retentionValue, index(ChannelKind::normal), publicApi, false,
+        encodeTargets(syncTargets), m_now());
+    return m_db.lastInsertRowId();
+}
+
+void AppDatabase::updateChannel(std::int64_t id, const std::optional<QString> &avatarPath, const QString &name,
+    bool publicApi, RetentionKind retention, std::optional<std::int64_t> retentionValue, const SyncTargets &syncTargets)
+{
+    const QList<Channel> stored = query<Channel>("SELECT * FROM channels WHERE id = ?", id);
+    if (stored.isEmpty())
+        return;
+    const Channel &current = stored.front();
+    m_db.execute("UPDATE channels SET name=?, avatar_path=?, retention_kind=?, retention_value=?, kind=?, "
+                 "public_api=?, sync_enabled=?, sync_targets=? WHERE id=?",
+        name, avatarPath ? avatarPath : current.avatarPath, index(retention), retentionValue, index(current.kind),
+        publicApi, current.syncEnabled, encodeTargets(syncTargets), id);
+}
+
+void AppDatabase::deleteChannel(std::int64_t id) { m_db.execute("DELETE FROM channels WHERE id = ?", id); }
+
+void AppDatabase::setChannelSyncEnabled(std::int64_t id, bool enabled)
+{
+    m_db.execute("UPDATE channels SET sync_enabled=? WHERE id=?", enabled, id);
+}
+
+void AppDatabase::setChannelSyncTargets(std::int64_t id, const SyncTargets &targets)
+{
+    m_db.execute("UPDATE channels SET sync_targets=? WHERE id=?", encodeTargets(targets), id);
+}
+
+QSet<QString> AppDatabase::dismissedChannelNames()
+{
+    Statement statement = m_db.prepare("SELECT name FROM dismissed_channels");
+    QSet<QString> names;
+    while (statement.step())
+        names.insert(statement.row().text("name"));
+    return names;
+}
+
+void AppDatabase::dismissChannelName(const QString &name)
+{
+    const QString trimmed = name.trimmed();
+    if (trimmed.isEmpty())
+        return;
+    m_db.execute("INSERT OR REPLACE INTO dismissed_channels(name, dismissed_at) VALUES(?,?)", trimmed, m_now());
+}
+
+void AppDatabase::undismissChannelName(const QString &name)
+{
+    const QString trimmed = name.trimmed();
+    if (trimmed.isEmpty())
+        return;
+    m_db.execute("DELETE FROM dismissed_channels WHERE name = ?", trimmed);
+}
+
+// --- Messages ---
+
+QList<Message> AppDatabase::messages(std::int64_t channelId, const std::vector<MessageKind> &kinds)
+{
+    std::string sql = "SELECT * FROM messages WHERE channel_id = ? AND hidden_at IS NULL";
+    if (!kinds.empty()) {
+        sql += " AND kind IN (";
+        for (std::size_t i = 0; i < kinds.size(); ++i)
+            sql += i == 0 ? "?" : ",?";
+        sql += ")";
+    }
+    sql += " ORDER BY created_at";
+    Statement statement = m_db.prepare(sql);
+    statement.bind(1, channelId);
+    for (std::size_t i = 0; i < kinds.size(); ++i)
+        statement.bind(int(i) + 2, index(kinds[i]));
+    QList<Message> result;
+    while (statement.step())
+        result.append(Message::fromRow(statement.row()));
+    return result;
+}
+
+std::int64_t AppDatabase::addMessage(const QString &body, std::int64_t channelId, MessageKind kind, bool outgoing,
+    bool burnAfterRead, const std::optional<QString> &peer, const std::optional<QString> &peerFingerprint)
+{
+    m_db.execute("INSERT INTO messages(channel_id, kind, body, outgoing, peer, peer_fingerprint, burn_after_read, "
+                 "created_at) VALUES(?,?,?,?,?,?,?,?)",
+        channelId, index(kind), body, outgoing, peer, peerFingerprint, burnAfterRead, m_now());
+    return m_db.lastInsertRowId();
+}
+
+void AppDatabase::deleteMessage(std::int64_t id) { m_db.execute("DELETE FROM messages WHERE id = ?", id); }
+
+void AppDatabase::setNote(std::int64_t id, const std::optional<QString> &note)
+{
+    m_db.execute("UPDATE messages SET note = ? WHERE id = ?", note, id);
+}
+
+void AppDatabase::toggleFavorite(std::int64_t id)
+{
+    m_db.execute("UPDATE messages SET is_favorite = CASE WHEN is_favorite = 0 THEN 1 ELSE 0 END WHERE id = ?", id);
+}
+
+QList<Message> AppDatabase::favoritedMessages()
+{
+    return query<Message>(
+        "SELECT * FROM messages WHERE is_favorite = 1 AND hidden_at IS NULL ORDER BY created_at DESC");
+}
+
+void AppDatabase::markMessageRead(std::int64_t id)
+{
+    Statement select = m_db.prepare("SELECT burn_after_read FROM messages WHERE id = ?");
+    select.bind(1, id);
+    if (!select.step())
+        return;
+    const bool burn = select.row().boolean("burn_after_read");
+    const std::int64_t now = m_now();
+    m_db.execute("UPDATE messages SET read_at = ?, hidden_at = ? WHERE id = ?", now,
+        burn ? std::optional<std::int64_t>(now) : std::nullopt, id);
+}
+
+// --- Attachments ---
+
+void AppDatabase::addAttachment(const QString &fileName, std::int64_t messageId, std::int64_t sizeBytes,
+    const std::optional<QString> &localPath, const std::optional<QString> &sha256,
+    const std::optional<QString> &remoteId, const std::optional<QString> &remoteToken)
+{
+    m_db.execute("INSERT INTO attachments(message_id, file_name, size_bytes, mime, local_path, sha256, remote_id, "
+                 "remote_token) VALUES(?,?,?,?,?,?,?,?)",
+        messageId, fileName, sizeBytes, std::nullopt, localPath, sha256, remoteId, remoteToken);
+}
+
+std::optional<Attachment> AppDatabase::attachmentForMessage(std::int64_t messageId)
+{
+    const QList<Attachment> found
+        = query<Attachment>("SELECT * FROM attachments WHERE message_id = ? ORDER BY id LIMIT 1", messageId);
+    if (found.isEmpty())
+        return std::nullopt;
+    return found.front();
+}
+
+QList<Attachment> AppDatabase::attachmentsForChannel(std::int64_t channelId)
+{
+    return query<Attachment>("SELECT a.* FROM attachments a JOIN messages m ON m.id = a.message_id "
+                             "WHERE m.channel_id = ? ORDER BY m.created_at, a.id",
+        channelId);
+}
+
+std::optional<QString> AppDatabase::localPathForMessage(std::int64_t messageId)
+{
+    Statement statement
+        = m_db.prepare("SELECT local_path FROM attachments WHERE message_id = ? AND local_path IS NOT NULL LIMIT 1");
+    statement.bind(1, messageId);
+    if (!statement.step())
+        return std::nullopt;
+    return statement.row().optionalText("local_path");
+}
+
+void AppDatabase::markAttachmentDownloaded(std::int64_t messageId, const QString &localPath)
+{
+    m_db.execute("UPDATE attachments SET local_path = ? WHERE message_id = ?", localPath, messageId);
+}
+
+// --- Paired devices ---
+
+QList<PairedDevice> AppDatabase::pairedDevices()
+{
+    return query<PairedDevice>("SELECT * FROM paired_devices ORDER BY created_at DESC");
+}
+
+std::int64_t AppDatabase::upsertPairedDevice(const QString &fingerprint, const QString &name)
+{
+    const std::int64_t now = m_now();
+    Statement select = m_db.prepare("SELECT id FROM paired_devices WHERE fingerprint = ? LIMIT 1");
+    select.bind(1, fingerprint);
+    if (select.step()) {
+        const std::int64_t id = select.row().integer("id");
+        m_db.execute("UPDATE paired_devices SET name=?, trusted=?, last_seen_at=? WHERE id=?", name, true, now, id);
+        return id;
+    }
+    m_db.execute("INSERT INTO paired_devices(name, fingerprint, trusted, sync_enabled, created_at, last_seen_at) "
+                 "VALUES(?,?,?,?,?,?)",
+        name, fingerprint, true, true, now, now);
+    return m_db.lastInsertRowId();
+}
+
+void AppDatabase::renamePairedDevice(std::int64_t id, const QString &name)
+{
+    m_db.execute("UPDATE paired_devices SET name = ? WHERE id = ?", name, id);
+}
+
+void AppDatabase::revokeDevice(std::int64_t id) { m_db.execute("DELETE FROM paired_devices WHERE id = ?", id); }
+
+void AppDatabase::setDeviceSyncEnabled(std::int64_t id, bool enabled)
+{
+    m_db.execute("UPDATE paired_devices SET sync_enabled = ? WHERE id = ?", enabled, id);
+}
+
+void AppDatabase::setPeerName(const QString &fingerprint, const QString &name)
+{
+    const QString announced = name.trimmed();
+    if (announced.isEmpty())
+        return;
+    Statement select = m_db.prepare("SELECT name, holder_name FROM paired_devices WHERE fingerprint = ? LIMIT 1");
+    select.bind(1, fingerprint);
+    if (!select.step())
+        return;
+    const QString current = select.row().optionalText("name").value_or(QString()).trimmed();
+    const QString holder = select.row().optionalText("holder_name").value_or(QString()).trimmed();
+    if (!current.isEmpty() && current != holder) {
+        // The user named this device locally; only the owner's announced name changes.
+        m_db.execute("UPDATE paired_devices SET holder_name = ? WHERE fingerprint = ?", announced, fingerprint);
+        return;
+    }
+    m_db.execute(
+        "UPDATE paired_devices SET holder_name = ?, name = ? WHERE fingerprint = ?", announced, announced, fingerprint);
+}
+
+void AppDatabase::setPeerAvatar(const QString &fingerprint, const QString &path)
+{
+    m_db.execute("UPDATE paired_devices SET avatar_path = ? WHERE fingerprint = ?", path, fingerprint);
+}
+
+std::optional<QString> AppDatabase::peerAvatarPath(const QString &fingerprint)
+{
+    Statement statement = m_db.prepare("SELECT avatar_path FROM paired_devices WHERE fingerprint = ? LIMIT 1");
+    statement.bind(1, fingerprint);
+    if (!statement.step())
+        return std::nullopt;
+    return statement.row().optionalText("avatar_path");
+}
+
+// --- Automation ---
+
+QList<AutomationRule> AppDatabase::automationRules()
+{
+    return query<AutomationRule>("SELECT * FROM automation_rules ORDER BY created_at DESC");
+}
+
+std::int64_t AppDatabase::createAutomationRule(std::int64_t channelId, const QString &pattern, const QString &rootPath)
+{
+    m_db.execute("INSERT INTO automation_rules(channel_id, root_path, pattern, recursive, max_bytes, cooldown_ms, "
+                 "send_summary, burn_after_read, enabled, created_at) VALUES(?,?,?,?,?,?,?,?,?,?)",
+        channelId, rootPath, pattern, true, defaultMaxBytes, defaultCooldownMs, true, false, true, m_now());
+    return m_db.lastInsertRowId();
+}
+
+void AppDatabase::deleteAutomationRule(std::int64_t id)
+{
+    m_db.execute("DELETE FROM automation_rules WHERE id = ?", id);
+}
+
+void AppDatabase::touchAutomationRule(std::int64_t id)
+{
+    m_db.execute("UPDATE automation_rules SET last_event_at = ? WHERE id = ?", m_now(), id);
+}
+
+void AppDatabase::addAutomationAudit(
+    const QString &action, const QString &actor, std::optional<std::int64_t> channelId, const QString &detail)
+{
+    m_db.execute("INSERT INTO automation_audit(actor, action, channel_id, detail, created_at) VALUES(?,?,?,?,?)", actor,
+        action, channelId, detail, m_now());
+}
+
+void AppDatabase::setAutomationAuthorization(const QString &source, std::int64_t channelId, bool authorized)
+{
+    m_db.execute("INSERT OR REPLACE INTO automation_authorizations(source, channel_id, authorized, created_at) "
+                 "VALUES(?,?,?,?)",
+        source, channelId, authorized, m_now());
+}
+
+std::optional<bool> AppDatabase::automationAuthorization(const QString &source, std::int64_t channelId)
+{
+    Statement statement
+        = m_db.prepare("SELECT authorized FROM automation_authorizations WHERE source = ? AND channel_id = ? LIMIT 1");
+    statement.bindAll(source, channelId);
+    if (!statement.step())
+        return std::nullopt;
+    return statement.row().boolean("authorized");
+}
+
+// --- Retention ---
+
+int AppDatabase::applyRetention(const Channel &channel)
+{
+    const std::int64_t value = channel.retentionValue.value_or(0);
+    if (value <= 0)
+        return 0;
+    switch (channel.retentionKind) {
+    case RetentionKind::byCount:
+        // Burnt messages still count among those kept.
+        m_db.execute("DELETE FROM messages WHERE id IN (  SELECT id FROM messages WHERE channel_id = ?   "
+                     "ORDER BY created_at DESC LIMIT -1 OFFSET ?)",
+            channel.id, value);
+        return m_db.changes();
+    case RetentionKind::byAgeDays: {
+        // A period longer than the clock can express keeps everything.
+        const std::int64_t now = m_now();
+        if (value > std::numeric_limits<std::int64_t>::max() / msPerDay)
+            return 0;
+        m_db.execute(
+            "DELETE FROM messages WHERE channel_id = ? AND created_at < ?", channel.id, now - value * msPerDay);
+        return m_db.changes();
+    }
+    case RetentionKind::none:
+        break;
+    }
+    return 0;
+}
+
+int AppDatabase::applyRetentionToAll()
+{
+    int deleted = 0;
+    for (const Channel &channel : channels())
+        deleted += applyRetention(channel);
+    return deleted;
+}
+
+} // namespace kivo::data

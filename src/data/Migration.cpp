@@ -1,0 +1,131 @@
+// Brings any older kivo.sqlite up to the current schema. There is no version number: the
+// presence of tables and columns is the version, so every step is idempotent and runs at every open.
+
+#include "AppDatabase.h"
+
+#include <string>
+
+namespace kivo::data {
+
+void AppDatabase::ensureColumn(const char *table, const char *column, const char *declaration)
+{
+    // Table and column names are fixed strings of this file, never outside input.
+    Statement info = m_db.prepare(std::string("PRAGMA table_info(") + table + ")");
+    while (info.step()) {
+        if (info.row().text("name") == QLatin1StringView(column))
+            return;
+    }
+    m_db.execute(std::string("ALTER TABLE ") + table + " ADD COLUMN " + column + " " + declaration);
+}
+
+void AppDatabase::migrate()
+{
+    m_db.execute("PRAGMA foreign_keys = ON;");
+    m_db.execute(R"(CREATE TABLE IF NOT EXISTS channels(
+        id INTEGER PRIMARY KEY AUTOINCREMENT,
+        name TEXT NOT NULL,
+        avatar_path TEXT,
+        retention_kind INTEGER NOT NULL DEFAULT 0,
+        retention_value INTEGER,
+        sort_order INTEGER NOT NULL DEFAULT 0,
+        kind INTEGER NOT NULL DEFAULT 0,
+        public_api INTEGER NOT NULL DEFAULT 0,
+        sync_enabled INTEGER NOT NULL DEFAULT 0,
+        created_at INTEGER NOT NULL
+    ))");
+    m_db.execute(R"(CREATE TABLE IF NOT EXISTS messages(
+        id INTEGER PRIMARY KEY AUTOINCREMENT,
+        channel_id INTEGER NOT NULL REFERENCES channels(id) ON DELETE CASCADE,
+        kind INTEGER NOT NULL,
+        body TEXT NOT NULL,
+        note TEXT,
+        outgoing INTEGER NOT NULL DEFAULT 1,
+        peer TEXT,
+        burn_after_read INTEGER NOT NULL DEFAULT 0,
+        read_at INTEGER,
+        hidden_at INTEGER,
+        created_at INTEGER NOT NULL
+    ))");
+    ensureColumn("channels", "kind", "INTEGER NOT NULL DEFAULT 0");
+    ensureColumn("channels", "public_api", "INTEGER NOT NULL DEFAULT 0");
+    ensureColumn("channels", "sync_enabled", "INTEGER NOT NULL DEFAULT 0");
+    ensureColumn("channels", "sync_targets", "TEXT NOT NULL DEFAULT ''");
+    ensureColumn("messages", "burn_after_read", "INTEGER NOT NULL DEFAULT 0");
+    ensureColumn("messages", "read_at", "INTEGER");
+    ensureColumn("messages", "hidden_at", "INTEGER");
+    ensureColumn("messages", "is_favorite", "INTEGER NOT NULL DEFAULT 0");
+    m_db.execute("CREATE INDEX IF NOT EXISTS idx_messages_channel ON messages(channel_id, created_at);");
+    m_db.execute(R"(CREATE TABLE IF NOT EXISTS attachments(
+        id INTEGER PRIMARY KEY AUTOINCREMENT,
+        message_id INTEGER NOT NULL REFERENCES messages(id) ON DELETE CASCADE,
+        file_name TEXT NOT NULL,
+        size_bytes INTEGER NOT NULL DEFAULT 0,
+        mime TEXT,
+        local_path TEXT,
+        sha256 TEXT
+    ))");
+    ensureColumn("attachments", "remote_id", "TEXT");
+    ensureColumn("attachments", "remote_token", "TEXT");
+    m_db.execute(R"(CREATE TABLE IF NOT EXISTS automation_rules(
+        id INTEGER PRIMARY KEY AUTOINCREMENT,
+        channel_id INTEGER NOT NULL REFERENCES channels(id) ON DELETE CASCADE,
+        root_path TEXT NOT NULL,
+        pattern TEXT NOT NULL DEFAULT '*',
+        recursive INTEGER NOT NULL DEFAULT 1,
+        max_bytes INTEGER NOT NULL DEFAULT 52428800,
+        cooldown_ms INTEGER NOT NULL DEFAULT 1500,
+        send_summary INTEGER NOT NULL DEFAULT 1,
+        burn_after_read INTEGER NOT NULL DEFAULT 0,
+        enabled INTEGER NOT NULL DEFAULT 1,
+        last_event_at INTEGER,
+        created_at INTEGER NOT NULL
+    ))");
+    m_db.execute(R"(CREATE TABLE IF NOT EXISTS agent_grants(
+        id INTEGER PRIMARY KEY AUTOINCREMENT,
+        app_name TEXT NOT NULL,
+        source TEXT NOT NULL,
+        token TEXT NOT NULL UNIQUE,
+        channel_id INTEGER NOT NULL REFERENCES channels(id) ON DELETE CASCADE,
+        can_read INTEGER NOT NULL DEFAULT 1,
+        can_write INTEGER NOT NULL DEFAULT 1,
+        can_send_files INTEGER NOT NULL DEFAULT 1,
+        can_receive_files INTEGER NOT NULL DEFAULT 0,
+        can_create_briefings INTEGER NOT NULL DEFAULT 1,
+        expires_at INTEGER,
+        revoked INTEGER NOT NULL DEFAULT 0,
+        created_at INTEGER NOT NULL
+    ))");
+    m_db.execute(R"(CREATE TABLE IF NOT EXISTS paired_devices(
+        id INTEGER PRIMARY KEY AUTOINCREMENT,
+        name TEXT NOT NULL,
+        fingerprint TEXT NOT NULL UNIQUE,
+        trusted INTEGER NOT NULL DEFAULT 0,
+        sync_enabled INTEGER NOT NULL DEFAULT 0,
+        created_at INTEGER NOT NULL,
+        last_seen_at INTEGER
+    ))");
+    m_db.execute(R"(CREATE TABLE IF NOT EXISTS automation_audit(
+        id INTEGER PRIMARY KEY AUTOINCREMENT,
+        actor TEXT NOT NULL,
+        action TEXT NOT NULL,
+        channel_id INTEGER,
+        detail TEXT NOT NULL DEFAULT '',
+        created_at INTEGER NOT NULL
+    ))");
+    m_db.execute(R"(CREATE TABLE IF NOT EXISTS dismissed_channels(
+        name TEXT PRIMARY KEY,
+        dismissed_at INTEGER NOT NULL
+    ))");
+    m_db.execute(R"(CREATE TABLE IF NOT EXISTS automation_authorizations(
+        source TEXT NOT NULL,
+        channel_id INTEGER NOT NULL REFERENCES channels(id) ON DELETE CASCADE,
+        authorized INTEGER NOT NULL,
+        created_at INTEGER NOT NULL,
+        PRIMARY KEY(source, channel_id)
+    ))");
+    ensureColumn("messages", "peer_fingerprint", "TEXT");
+    ensureColumn("paired_devices", "avatar_path", "TEXT");
+    ensureColumn("paired_devices", "holder_name", "TEXT");
+}
+
+} // namespace kivo::data

@@ -1,0 +1,113 @@
+#pragma once
+
+// The immutable records that rows are read into, and the enumerations stored by position.
+
+#include "Sqlite.h"
+
+#include <QDateTime>
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+#include <optional>
+
+namespace kivo::data {
+
+enum class MessageKind { text, link, file, media, voice };
+enum class ChannelKind { normal, automation };
+enum class RetentionKind { none, byAgeDays, byCount };
+
+// An insertion-ordered set of device fingerprints.
+using SyncTargets = QStringList;
+
+// Milliseconds since the epoch as a local date-time; a null value stays null.
+std::optional<QDateTime> nullableTime(std::optional<std::int64_t> ms);
+
+struct Message {
+    std::int64_t id = 0;
+    std::int64_t channelId = 0;
+    MessageKind kind = MessageKind::text;
+    QString body;
+    std::optional<QString> note;
+    bool outgoing = true;
+    std::optional<QString> peer;
+    std::optional<QString> peerFingerprint;
+    bool burnAfterRead = false;
+    bool isFavorite = false;
+    // Kept as milliseconds: turning every row of a long thread into a local date-time at load
+    // time costs more than the query itself.
+    std::int64_t createdAtMs = 0;
+
+    QDateTime createdAt() const { return QDateTime::fromMSecsSinceEpoch(createdAtMs); }
+    static Message fromRow(const Row &row);
+    bool operator==(const Message &) const = default;
+};
+
+struct Channel {
+    std::int64_t id = 0;
+    QString name;
+    std::optional<QString> avatarPath;
+    RetentionKind retentionKind = RetentionKind::none;
+    std::optional<std::int64_t> retentionValue;
+    ChannelKind kind = ChannelKind::normal;
+    bool publicApi = false;
+    bool syncEnabled = false;
+    SyncTargets syncTargets;
+
+    static Channel fromRow(const Row &row);
+    bool operator==(const Channel &) const = default;
+};
+
+struct Attachment {
+    QString fileName;
+    std::int64_t sizeBytes = 0;
+    std::optional<QString> localPath;
+    std::optional<QString> sha256;
+    std::optional<QString> remoteId;
+    std::optional<QString> remoteToken;
+
+    // A file a peer offered that has not been downloaded yet.
+    bool isPendingOffer() const;
+    static Attachment fromRow(const Row &row);
+    bool operator==(const Attachment &) const = default;
+};
+
+struct PairedDevice {
+    std::int64_t id = 0;
+    QString name;
+    QString fingerprint;
+    bool trusted = false;
+    bool syncEnabled = false;
+    std::optional<QString> holderName;
+
+    static PairedDevice fromRow(const Row &row);
+    bool operator==(const PairedDevice &) const = default;
+};
+
+struct AutomationRule {
+    std::int64_t id = 0;
+    std::int64_t channelId = 0;
+    QString rootPath;
+    QString pattern;
+    bool recursive = true;
+    std::int64_t maxBytes = 0;
+    std::int64_t cooldownMs = 0;
+    bool sendSummary = true;
+    bool burnAfterRead = false;
+    bool enabled = true;
+
+    static AutomationRule fromRow(const Row &row);
+    bool operator==(const AutomationRule &) const = default;
+};
+
+// The stored form of sync targets: fingerprints joined by ",".
+SyncTargets parseTargets(const std::optional<QString> &text);
+QString encodeTargets(const SyncTargets &targets);
+
+// A message's kind from a file name or a text, and whether a file is pushed whole rather than
+// offered for download.
+MessageKind classifyFileName(const QString &fileName);
+MessageKind classifyText(const QString &text);
+bool isAutoPushFileName(const QString &fileName);
+
+} // namespace kivo::data

@@ -1,0 +1,201 @@
+#include "Sqlite.h"
+
+#include <sqlite3.h>
+
+#include <cstring>
+#include <utility>
+
+namespace kivo::data {
+
+namespace {
+
+const char *storageName(int type)
+{
+    switch (type) {
+    case SQLITE_INTEGER:
+        return "INTEGER";
+    case SQLITE_FLOAT:
+        return "REAL";
+    case SQLITE_TEXT:
+        return "TEXT";
+    case SQLITE_BLOB:
+        return "BLOB";
+    default:
+        return "NULL";
+    }
+}
+
+} // namespace
+
+// --- Connection ---
+
+Connection Connection::open(const QString &path)
+{
+    sqlite3 *db = nullptr;
+    const QByteArray file = path.toUtf8();
+    const int rc = sqlite3_open_v2(file.constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+    if (rc != SQLITE_OK) {
+        std::string message = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
+        sqlite3_close_v2(db);
+        throw DatabaseError("cannot open " + file.toStdString() + ": " + message);
+    }
+    sqlite3_extended_result_codes(db, 1);
+    // SQLite quietly falls back to read-only when the file is write-protected; the application
+    // would then fail on its first write instead of at start-up, where the user can see why.
+    if (sqlite3_db_readonly(db, "main") == 1) {
+        sqlite3_close_v2(db);
+        throw DatabaseError("the database file is read-only: " + file.toStdString());
+    }
+    return Connection(db);
+}
+
+Connection::~Connection()
+{
+    if (m_db)
+        sqlite3_close_v2(m_db);
+}
+
+Connection::Connection(Connection &&other) noexcept : m_db(std::exchange(other.m_db, nullptr)) { }
+
+Connection &Connection::operator=(Connection &&other) noexcept
+{
+    if (this != &other) {
+        if (m_db)
+            sqlite3_close_v2(m_db);
+        m_db = std::exchange(other.m_db, nullptr);
+    }
+    return *this;
+}
+
+std::int64_t Connection::lastInsertRowId() const { return sqlite3_last_insert_rowid(m_db); }
+
+int Connection::changes() const { return sqlite3_changes(m_db); }
+
+// --- Statement ---
+
+Statement::Statement(sqlite3 *db, std::string_view sql) : m_db(db)
+{
+    const int rc = sqlite3_prepare_v2(db, sql.data(), int(sql.size()), &m_stmt, nullptr);
+    if (rc != SQLITE_OK)
+        fail("prepare");
+    const int count = sqlite3_column_count(m_stmt);
+    m_columns.reserve(std::size_t(count));
+    for (int i = 0; i < count; ++i)
+        m_columns.emplace_back(sqlite3_column_name(m_stmt, i));
+}
+
+Statement::~Statement() { sqlite3_finalize(m_stmt); }
+
+Statement::Statement(Statement &&other) noexcept
+    : m_db(other.m_db),
+      m_stmt(std::exchange(other.m_stmt, nullptr)),
+      m_columns(std::move(other.m_columns)),
+      m_lastColumn(other.m_lastColumn)
+{ }
+
+void Statement::fail(const char *what) const
+{
+    throw DatabaseError(std::string("SQLite ") + what + " failed: " + sqlite3_errmsg(m_db));
+}
+
+void Statement::bind(int index, std::int64_t value)
+{
+    if (sqlite3_bind_int64(m_stmt, index, value) != SQLITE_OK)
+        fail("bind");
+}
+
+void Statement::bind(int index, const QString &value)
+{
+    const QByteArray utf8 = value.toUtf8();
+    // The explicit byte length keeps embedded NUL characters.
+    if (sqlite3_bind_text64(m_stmt, index, utf8.constData(), sqlite3_uint64(utf8.size()), SQLITE_TRANSIENT, SQLITE_UTF8)
+        != SQLITE_OK)
+        fail("bind");
+}
+
+void Statement::bind(int index, std::nullopt_t)
+{
+    if (sqlite3_bind_null(m_stmt, index) != SQLITE_OK)
+        fail("bind");
+}
+
+bool Statement::step()
+{
+    const int rc = sqlite3_step(m_stmt);
+    if (rc == SQLITE_ROW)
+        return true;
+    if (rc == SQLITE_DONE)
+        return false;
+    fail("step");
+}
+
+void Statement::run()
+{
+    while (step()) { }
+}
+
+int Statement::columnIndex(std::string_view name)
+{
+    const int count = int(m_columns.size());
+    for (int offset = 1; offset <= count; ++offset) {
+        const int i = (m_lastColumn + offset) % count;
+        if (m_columns[std::size_t(i)] == name) {
+            m_lastColumn = i;
+            return i;
+        }
+    }
+    throw DatabaseError("no column named " + std::string(name) + " in the result");
+}
+
+// --- Row ---
+
+namespace {
+
+[[noreturn]] void wrongType(std::string_view column, int type, const char *expected)
+{
+    throw DatabaseError(
+        "column " + std::string(column) + " holds " + storageName(type) + " where " + expected + " was expected");
+}
+
+} // namespace
+
+std::optional<std::int64_t> Row::optionalInteger(std::string_view column) const
+{
+    const int i = m_statement.columnIndex(column);
+    const int type = sqlite3_column_type(m_statement.m_stmt, i);
+    if (type == SQLITE_NULL)
+        return std::nullopt;
+    if (type != SQLITE_INTEGER)
+        wrongType(column, type, "INTEGER");
+    return sqlite3_column_int64(m_statement.m_stmt, i);
+}
+
+std::int64_t Row::integer(std::string_view column) const
+{
+    const auto value = optionalInteger(column);
+    if (!value)
+        wrongType(column, SQLITE_NULL, "INTEGER");
+    return *value;
+}
+
+std::optional<QString> Row::optionalText(std::string_view column) const
+{
+    const int i = m_statement.columnIndex(column);
+    const int type = sqlite3_column_type(m_statement.m_stmt, i);
+    if (type == SQLITE_NULL)
+        return std::nullopt;
+    if (type != SQLITE_TEXT)
+        wrongType(column, type, "TEXT");
+    const auto *bytes = reinterpret_cast<const char *>(sqlite3_column_text(m_statement.m_stmt, i));
+    return QString::fromUtf8(bytes, sqlite3_column_bytes(m_statement.m_stmt, i));
+}
+
+QString Row::text(std::string_view column) const
+{
+    auto value = optionalText(column);
+    if (!value)
+        wrongType(column, SQLITE_NULL, "TEXT");
+    return *std::move(value);
+}
+
+} // namespace kivo::data

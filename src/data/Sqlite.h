@@ -1,0 +1,116 @@
+#pragma once
+
+// A small RAII layer over the SQLite C API. Values only ever travel as bound parameters, and
+// column reads are typed: a value of the wrong storage type is an error, never a silent coercion.
+
+#include <QString>
+
+#include <cstdint>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace kivo::data {
+
+class DatabaseError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+class Statement;
+
+// The current row of a statement, read by column name.
+class Row {
+public:
+    explicit Row(Statement &statement) : m_statement(statement) { }
+
+    std::int64_t integer(std::string_view column) const;
+    std::optional<std::int64_t> optionalInteger(std::string_view column) const;
+    bool boolean(std::string_view column) const { return integer(column) != 0; }
+    QString text(std::string_view column) const;
+    std::optional<QString> optionalText(std::string_view column) const;
+
+private:
+    Statement &m_statement;
+};
+
+class Statement {
+public:
+    Statement(sqlite3 *db, std::string_view sql);
+    ~Statement();
+    Statement(Statement &&other) noexcept;
+    Statement &operator=(Statement &&) = delete;
+    Statement(const Statement &) = delete;
+    Statement &operator=(const Statement &) = delete;
+
+    // Parameters are numbered from 1, as in SQL.
+    void bind(int index, std::int64_t value);
+    void bind(int index, int value) { bind(index, std::int64_t {value}); }
+    void bind(int index, bool value) { bind(index, std::int64_t {value ? 1 : 0}); }
+    void bind(int index, const QString &value);
+    void bind(int index, std::nullopt_t);
+    template <typename T> void bind(int index, const std::optional<T> &value)
+    {
+        if (value)
+            bind(index, *value);
+        else
+            bind(index, std::nullopt);
+    }
+
+    // Binds the arguments to parameters 1..n in order.
+    template <typename... Args> Statement &bindAll(const Args &...args)
+    {
+        int index = 0;
+        (bind(++index, args), ...);
+        return *this;
+    }
+
+    // Advances to the next row; false when the statement is done.
+    bool step();
+    // Runs a statement that returns no rows to completion.
+    void run();
+    Row row() { return Row(*this); }
+
+private:
+    friend class Row;
+    int columnIndex(std::string_view name);
+    [[noreturn]] void fail(const char *what) const;
+
+    sqlite3 *m_db;
+    sqlite3_stmt *m_stmt = nullptr;
+    std::vector<std::string> m_columns;
+    int m_lastColumn = -1; // rows are usually read in column order; this makes lookups O(1)
+};
+
+class Connection {
+public:
+    // Opens (creating when missing) a database file for reading and writing.
+    static Connection open(const QString &path);
+    ~Connection();
+    Connection(Connection &&other) noexcept;
+    Connection &operator=(Connection &&other) noexcept;
+    Connection(const Connection &) = delete;
+    Connection &operator=(const Connection &) = delete;
+
+    Statement prepare(std::string_view sql) { return Statement(m_db, sql); }
+    // Executes a statement without parameters or rows.
+    void execute(std::string_view sql) { prepare(sql).run(); }
+    template <typename... Args> void execute(std::string_view sql, const Args &...args)
+    {
+        prepare(sql).bindAll(args...).run();
+    }
+
+    std::int64_t lastInsertRowId() const;
+    int changes() const;
+
+private:
+    explicit Connection(sqlite3 *db) : m_db(db) { }
+    sqlite3 *m_db = nullptr;
+};
+
+} // namespace kivo::data

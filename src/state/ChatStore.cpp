@@ -1,0 +1,474 @@
+#include "ChatStore.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QRandomGenerator>
+
+#include <algorithm>
+
+using namespace Qt::StringLiterals;
+
+namespace kivo::state {
+
+namespace {
+
+std::optional<QString> nonBlankTrimmed(const std::optional<QString> &text)
+{
+    if (!text)
+        return std::nullopt;
+    QString trimmed = text->trimmed();
+    if (trimmed.isEmpty())
+        return std::nullopt;
+    return trimmed;
+}
+
+QString peerLabel(const std::optional<QString> &senderName)
+{
+    return nonBlankTrimmed(senderName).value_or(ChatStore::lanDevicePeer);
+}
+
+} // namespace
+
+std::unique_ptr<ChatStore> ChatStore::open(const QString &folder, data::Clock clock)
+{
+    if (!QDir().mkpath(folder))
+        throw data::DatabaseError("cannot create the folder " + folder.toStdString());
+    return std::make_unique<ChatStore>(
+        data::AppDatabase::open(QDir(folder).filePath(u"kivo.sqlite"_s), std::move(clock)));
+}
+
+ChatStore::ChatStore(data::AppDatabase db) : m_db(std::move(db))
+{
+    reloadChannels();
+    if (m_db.applyRetentionToAll() > 0)
+        reloadChannels();
+    if (!m_channels.isEmpty()) {
+        m_selectedId = m_channels.front().id;
+        reloadMessages();
+    }
+    m_retentionTimer.setInterval(retentionSweepMs);
+    connect(&m_retentionTimer, &QTimer::timeout, this, &ChatStore::sweepRetention);
+    m_retentionTimer.start();
+}
+
+QString ChatStore::textTransferFileName()
+{
+    quint32 words[2];
+    QRandomGenerator::system()->fillRange(words);
+    const QByteArray hex = QByteArray(reinterpret_cast<const char *>(words), sizeof words).toHex();
+    return u"kivo-text-"_s + QString::fromLatin1(hex) + u".kivotxt"_s;
+}
+
+bool ChatStore::isTextTransfer(const QString &fileName)
+{
+    return fileName.startsWith(u"kivo-text-"_s) && fileName.endsWith(u".kivotxt"_s);
+}
+
+std::optional<Channel> ChatStore::findChannel(std::int64_t id) const
+{
+    const auto it = std::find_if(m_channels.cbegin(), m_channels.cend(), [id](const Channel &c) { return c.id == id; });
+    if (it == m_channels.cend())
+        return std::nullopt;
+    return *it;
+}
+
+std::optional<Channel> ChatStore::selectedChannel() const
+{
+    return m_selectedId ? findChannel(*m_selectedId) : std::nullopt;
+}
+
+void ChatStore::reloadMessages()
+{
+    if (!m_selectedId) {
+        m_messages.clear();
+        return;
+    }
+    QList<Message> loaded = m_db.messages(*m_selectedId, m_filters);
+    const QString query = m_search.trimmed().toLower();
+    if (!query.isEmpty()) {
+        loaded.removeIf([&query](const Message &m) {
+            return !m.body.contains(query, Qt::CaseInsensitive)
+                && !(m.note && m.note->contains(query, Qt::CaseInsensitive));
+        });
+    }
+    m_messages = std::move(loaded);
+}
+
+// --- Channels ---
+
+std::int64_t ChatStore::createChannel(const QString &name, const ChannelOptions &options)
+{
+    m_db.undismissChannelName(name);
+    const std::int64_t id = m_db.createChannel(
+        name, options.avatarPath, options.publicApi, options.retention, options.retentionValue, options.syncTargets);
+    reloadChannels();
+    m_selectedId = id;
+    reloadMessages();
+    Q_EMIT changed();
+    return id;
+}
+
+void ChatStore::updateChannel(std::int64_t id, const std::optional<QString> &avatarPath, const QString &name,
+    bool publicApi, RetentionKind retention, std::optional<std::int64_t> retentionValue, const SyncTargets &syncTargets)
+{
+    m_db.updateChannel(id, avatarPath, name, publicApi, retention, retentionValue, syncTargets);
+    reloadChannels();
+    if (m_selectedId == id) {
+        if (const auto channel = findChannel(id))
+            m_db.applyRetention(*channel);
+        reloadMessages();
+    }
+    Q_EMIT changed();
+}
+
+void ChatStore::deleteChannel(std::int64_t id)
+{
+    if (const auto channel = findChannel(id))
+        m_db.dismissChannelName(channel->name);
+    m_db.deleteChannel(id);
+    reloadChannels();
+    if (m_selectedId == id) {
+        m_selectedId = m_channels.isEmpty() ? std::nullopt : std::optional(m_channels.front().id);
+        reloadMessages();
+    }
+    Q_EMIT changed();
+}
+
+void ChatStore::selectChannel(std::int64_t id)
+{
+    if (m_selectedId == id)
+        return;
+    m_selectedId = id;
+    if (const auto channel = findChannel(id))
+        m_db.applyRetention(*channel);
+    reloadMessages();
+    Q_EMIT changed();
+}
+
+void ChatStore::setChannelSyncEnabled(std::int64_t id, bool enabled)
+{
+    m_db.setChannelSyncEnabled(id, enabled);
+    reloadChannels();
+    Q_EMIT changed();
+}
+
+std::int64_t ChatStore::ensureSharedChannel(
+    const QString &channelName, const QString &senderFingerprint, bool explicitShare)
+{
+    const QString name = nonBlankTrimmed(channelName).value_or(receivedChannel);
+    if (m_db.dismissedChannelNames().contains(name)) {
+        // The user deleted this channel; only an explicit share may bring it back.
+        if (!explicitShare)
+            return -1;
+        m_db.undismissChannelName(name);
+    }
+    const auto it
+        = std::find_if(m_channels.cbegin(), m_channels.cend(), [&name](const Channel &c) { return c.name == name; });
+    const std::int64_t id = it != m_channels.cend() ? it->id : createChannel(name);
+    const auto channel = findChannel(id);
+    if (channel && !senderFingerprint.isEmpty() && !channel->syncTargets.contains(senderFingerprint)) {
+        m_db.setChannelSyncTargets(id, channel->syncTargets + QStringList {senderFingerprint});
+        reloadChannels();
+    }
+    return id;
+}
+
+// --- Content from this device ---
+
+std::int64_t ChatStore::ensureSelectedChannel()
+{
+    if (m_selectedId && findChannel(*m_selectedId))
+        return *m_selectedId;
+    if (m_channels.isEmpty())
+        return createChannel(transfersChannel);
+    m_selectedId = m_channels.front().id;
+    return *m_selectedId;
+}
+
+std::int64_t ChatStore::sendText(const QString &text)
+{
+    if (!m_selectedId)
+        return -1;
+    const QString trimmed = text.trimmed();
+    if (trimmed.isEmpty())
+        return -1;
+    const std::int64_t id = m_db.addMessage(trimmed, *m_selectedId, data::classifyText(trimmed), true);
+    reloadMessages();
+    Q_EMIT changed();
+    return id;
+}
+
+int ChatStore::sendFiles(const QStringList &paths, bool burnAfterRead, std::optional<std::int64_t> channelId)
+{
+    QList<QFileInfo> files;
+    for (const QString &path : paths) {
+        QFileInfo info(path);
+        if (info.isFile())
+            files.append(info);
+    }
+    if (files.isEmpty())
+        return 0;
+    const std::int64_t target = channelId ? *channelId : ensureSelectedChannel();
+    for (const QFileInfo &file : files) {
+        const QString name = file.fileName();
+        const std::int64_t messageId = m_db.addMessage(name, target, data::classifyFileName(name), true, burnAfterRead,
+            burnAfterRead ? std::optional(automationBurnPeer) : std::nullopt);
+        m_db.addAttachment(name, messageId, file.size(), file.absoluteFilePath());
+    }
+    reloadMessages();
+    Q_EMIT changed();
+    return int(files.size());
+}
+
+std::int64_t ChatStore::addAutomationBriefing(std::int64_t channelId, const QString &text)
+{
+    const QString trimmed = text.trimmed();
+    if (trimmed.isEmpty())
+        return -1;
+    const std::int64_t id = m_db.addMessage(trimmed, channelId, MessageKind::text, true, false, automationPeer);
+    reloadMessages();
+    Q_EMIT changed();
+    return id;
+}
+
+// --- Content from peers ---
+
+template <typename Target, typename Store> std::int64_t ChatStore::recordIncoming(Target findTarget, Store store)
+{
+    const std::optional<std::int64_t> remembered = m_selectedId;
+    const std::int64_t channelId = findTarget();
+    if (channelId < 0) {
+        m_selectedId = remembered;
+        return -1;
+    }
+    const std::int64_t messageId = store(channelId);
+    // Creating the channel on the way selected it for a moment; the user's selection stays.
+    m_selectedId = remembered ? remembered : std::optional(channelId);
+    reloadChannels();
+    reloadMessages();
+    Q_EMIT changed();
+    return messageId;
+}
+
+std::int64_t ChatStore::receivedChannelId()
+{
+    const auto it = std::find_if(
+        m_channels.cbegin(), m_channels.cend(), [](const Channel &c) { return c.name == receivedChannel; });
+    return it != m_channels.cend() ? it->id : createChannel(receivedChannel);
+}
+
+std::int64_t ChatStore::recordIncomingText(const std::optional<QString> &channelName,
+    const std::optional<QString> &senderName, const QString &senderFingerprint, const QString &text)
+{
+    const QString trimmed = text.trimmed();
+    if (trimmed.isEmpty())
+        return -1;
+    return recordIncoming(
+        [&] { return ensureSharedChannel(nonBlankTrimmed(channelName).value_or(receivedChannel), senderFingerprint); },
+        [&](std::int64_t channelId) {
+            return m_db.addMessage(trimmed, channelId, data::classifyText(trimmed), false, false, peerLabel(senderName),
+                senderFingerprint);
+        });
+}
+
+std::int64_t ChatStore::recordIncomingFile(
+    const QString &fileName, const QString &localPath, std::int64_t size, const IncomingFile &from)
+{
+    const auto channelName = nonBlankTrimmed(from.channelName);
+    return recordIncoming(
+        [&] {
+            return channelName ? ensureSharedChannel(*channelName, from.senderFingerprint.value_or(QString()))
+                               : receivedChannelId();
+        },
+        [&](std::int64_t channelId) {
+            const std::int64_t messageId = m_db.addMessage(fileName, channelId, data::classifyFileName(fileName), false,
+                from.burnAfterRead, peerLabel(from.peer), from.senderFingerprint);
+            m_db.addAttachment(fileName, messageId, size, localPath);
+            return messageId;
+        });
+}
+
+std::int64_t ChatStore::recordIncomingOffer(const IncomingOffer &offer)
+{
+    const auto channelName = nonBlankTrimmed(offer.channelName);
+    return recordIncoming(
+        [&] { return channelName ? ensureSharedChannel(*channelName, offer.senderFingerprint) : receivedChannelId(); },
+        [&](std::int64_t channelId) {
+            const std::int64_t messageId
+                = m_db.addMessage(offer.fileName, channelId, data::classifyFileName(offer.fileName), false,
+                    offer.burnAfterRead, peerLabel(offer.senderName), offer.senderFingerprint);
+            m_db.addAttachment(
+                offer.fileName, messageId, offer.size, std::nullopt, offer.sha256, offer.offerId, offer.offerToken);
+            return messageId;
+        });
+}
+
+void ChatStore::markOfferDownloaded(std::int64_t messageId, const QString &localPath)
+{
+    m_db.markAttachmentDownloaded(messageId, localPath);
+    reloadMessages();
+    Q_EMIT changed();
+}
+
+// --- Messages ---
+
+void ChatStore::markMessageRead(std::int64_t messageId)
+{
+    m_db.markMessageRead(messageId);
+    reloadMessages();
+    Q_EMIT changed();
+}
+
+void ChatStore::deleteMessage(std::int64_t messageId)
+{
+    m_db.deleteMessage(messageId);
+    reloadMessages();
+    Q_EMIT changed();
+}
+
+void ChatStore::setNote(std::int64_t messageId, const QString &text)
+{
+    m_db.setNote(messageId, nonBlankTrimmed(text));
+    reloadMessages();
+    Q_EMIT changed();
+}
+
+void ChatStore::toggleFavorite(std::int64_t messageId)
+{
+    m_db.toggleFavorite(messageId);
+    reloadMessages();
+    Q_EMIT changed();
+}
+
+QList<QDate> ChatStore::messageDays() const
+{
+    QList<QDate> days;
+    for (const Message &m : m_messages)
+        days.append(m.createdAt().date());
+    std::sort(days.begin(), days.end(), std::greater<>());
+    days.erase(std::unique(days.begin(), days.end()), days.end());
+    return days;
+}
+
+// --- Filters and search ---
+
+void ChatStore::setSearch(const QString &text)
+{
+    if (text == m_search)
+        return;
+    m_search = text;
+    reloadMessages();
+    Q_EMIT changed();
+}
+
+void ChatStore::toggleFilter(MessageKind kind)
+{
+    const auto it = std::find(m_filters.begin(), m_filters.end(), kind);
+    if (it != m_filters.end())
+        m_filters.erase(it);
+    else
+        m_filters.push_back(kind);
+    reloadMessages();
+    Q_EMIT changed();
+}
+
+void ChatStore::clearFilters()
+{
+    if (m_filters.empty())
+        return;
+    m_filters.clear();
+    reloadMessages();
+    Q_EMIT changed();
+}
+
+// --- Paired devices ---
+
+std::int64_t ChatStore::upsertPairedDevice(const QString &fingerprint, const QString &name)
+{
+    const QString trimmed = fingerprint.trimmed();
+    if (trimmed.isEmpty())
+        return -1;
+    const std::int64_t id = m_db.upsertPairedDevice(trimmed, name);
+    Q_EMIT changed();
+    return id;
+}
+
+bool ChatStore::isDevicePaired(const QString &fingerprint)
+{
+    if (fingerprint.isEmpty())
+        return false;
+    const QList<PairedDevice> devices = m_db.pairedDevices();
+    return std::any_of(devices.cbegin(), devices.cend(),
+        [&fingerprint](const PairedDevice &d) { return d.fingerprint == fingerprint; });
+}
+
+void ChatStore::recordPeerProfile(
+    const QString &announcedName, const std::optional<QString> &avatarPath, const QString &fingerprint)
+{
+    if (fingerprint.isEmpty())
+        return;
+    if (avatarPath)
+        m_db.setPeerAvatar(fingerprint, *avatarPath);
+    if (!announcedName.trimmed().isEmpty())
+        m_db.setPeerName(fingerprint, announcedName);
+    Q_EMIT changed();
+}
+
+void ChatStore::renamePairedDevice(std::int64_t id, const QString &name)
+{
+    m_db.renamePairedDevice(id, name);
+    Q_EMIT changed();
+}
+
+void ChatStore::revokeDevice(std::int64_t id)
+{
+    m_db.revokeDevice(id);
+    Q_EMIT changed();
+}
+
+void ChatStore::setDeviceSyncEnabled(std::int64_t id, bool enabled)
+{
+    m_db.setDeviceSyncEnabled(id, enabled);
+    Q_EMIT changed();
+}
+
+std::optional<QString> ChatStore::peerAvatarPath(const std::optional<QString> &fingerprint)
+{
+    if (!fingerprint || fingerprint->isEmpty())
+        return std::nullopt;
+    return m_db.peerAvatarPath(*fingerprint);
+}
+
+// --- Automation ---
+
+std::int64_t ChatStore::createAutomationRule(std::int64_t channelId, const QString &pattern, const QString &rootPath)
+{
+    const std::int64_t id = m_db.createAutomationRule(channelId, pattern, rootPath);
+    Q_EMIT changed();
+    return id;
+}
+
+void ChatStore::deleteAutomationRule(std::int64_t id)
+{
+    m_db.deleteAutomationRule(id);
+    Q_EMIT changed();
+}
+
+void ChatStore::setAutomationAuthorization(const QString &source, std::int64_t channelId, bool authorized)
+{
+    m_db.setAutomationAuthorization(source, channelId, authorized);
+    Q_EMIT changed();
+}
+
+// --- Retention ---
+
+void ChatStore::sweepRetention()
+{
+    if (m_db.applyRetentionToAll() == 0)
+        return;
+    reloadChannels();
+    reloadMessages();
+    Q_EMIT changed();
+}
+
+} // namespace kivo::state

@@ -1,0 +1,183 @@
+#pragma once
+
+// The observable owner of the database: channels, the selected channel and its visible messages
+// after kind filters and search, and every operation that changes content. Each operation that
+// changes what is shown reloads the affected lists and then emits changed() once.
+
+#include "data/AppDatabase.h"
+
+#include <QDate>
+#include <QList>
+#include <QObject>
+#include <QStringList>
+#include <QTimer>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace kivo::state {
+
+using data::Attachment;
+using data::AutomationRule;
+using data::Channel;
+using data::Message;
+using data::MessageKind;
+using data::PairedDevice;
+using data::RetentionKind;
+using data::SyncTargets;
+
+// Named options of ChatStore::createChannel.
+struct ChannelOptions {
+    std::optional<QString> avatarPath;
+    bool publicApi = false;
+    RetentionKind retention = RetentionKind::none;
+    std::optional<std::int64_t> retentionValue;
+    SyncTargets syncTargets;
+};
+
+// Who sent an incoming file and where it should go.
+struct IncomingFile {
+    bool burnAfterRead = false;
+    std::optional<QString> channelName;
+    std::optional<QString> peer;
+    std::optional<QString> senderFingerprint;
+};
+
+// A file a peer offers for download.
+struct IncomingOffer {
+    bool burnAfterRead = false;
+    std::optional<QString> channelName;
+    QString fileName;
+    std::optional<QString> senderName;
+    QString offerId;
+    QString offerToken;
+    QString senderFingerprint;
+    QString sha256;
+    std::int64_t size = 0;
+};
+
+class ChatStore : public QObject {
+    Q_OBJECT
+
+public:
+    static inline const QString transfersChannel = QStringLiteral("Transfers");
+    static inline const QString receivedChannel = QStringLiteral("Received");
+    static inline const QString lanDevicePeer = QStringLiteral("LAN device");
+    static inline const QString automationPeer = QStringLiteral("automation");
+    static inline const QString automationBurnPeer = QStringLiteral("automation-burn");
+
+    // Opens (creating when missing) kivo.sqlite in the given folder. Throws data::DatabaseError.
+    static std::unique_ptr<ChatStore> open(const QString &folder, data::Clock clock = data::systemClock());
+    explicit ChatStore(data::AppDatabase db);
+
+    // Names of the small files that carry texts and control payloads between devices.
+    static QString textTransferFileName();
+    static bool isTextTransfer(const QString &fileName);
+
+    const QList<Channel> &channels() const { return m_channels; }
+    std::optional<std::int64_t> selectedChannelId() const { return m_selectedId; }
+    std::optional<Channel> selectedChannel() const;
+    const QList<Message> &messages() const { return m_messages; }
+    const std::vector<MessageKind> &activeFilters() const { return m_filters; }
+    const QString &searchText() const { return m_search; }
+
+    // Channels
+    std::int64_t createChannel(const QString &name, const ChannelOptions &options = {});
+    void updateChannel(std::int64_t id, const std::optional<QString> &avatarPath, const QString &name, bool publicApi,
+        RetentionKind retention, std::optional<std::int64_t> retentionValue, const SyncTargets &syncTargets);
+    void deleteChannel(std::int64_t id);
+    void selectChannel(std::int64_t id);
+    void setChannelSyncEnabled(std::int64_t id, bool enabled);
+    std::int64_t ensureSharedChannel(
+        const QString &channelName, const QString &senderFingerprint, bool explicitShare = false);
+
+    // Content from this device
+    std::int64_t sendText(const QString &text);
+    int sendFiles(const QStringList &paths, bool burnAfterRead, std::optional<std::int64_t> channelId = std::nullopt);
+    std::int64_t addAutomationBriefing(std::int64_t channelId, const QString &text);
+
+    // Content from peers
+    std::int64_t recordIncomingText(const std::optional<QString> &channelName, const std::optional<QString> &senderName,
+        const QString &senderFingerprint, const QString &text);
+    std::int64_t recordIncomingFile(
+        const QString &fileName, const QString &localPath, std::int64_t size, const IncomingFile &from = {});
+    std::int64_t recordIncomingOffer(const IncomingOffer &offer);
+    void markOfferDownloaded(std::int64_t messageId, const QString &localPath);
+
+    // Messages
+    void markMessageRead(std::int64_t messageId);
+    void deleteMessage(std::int64_t messageId);
+    void setNote(std::int64_t messageId, const QString &text);
+    void toggleFavorite(std::int64_t messageId);
+    QList<Message> favoritedMessages() { return m_db.favoritedMessages(); }
+    QList<Message> messagesForChannel(std::int64_t channelId) { return m_db.messages(channelId); }
+    std::optional<Attachment> attachmentForMessage(std::int64_t messageId)
+    {
+        return m_db.attachmentForMessage(messageId);
+    }
+    QList<Attachment> attachmentsForChannel(std::int64_t channelId) { return m_db.attachmentsForChannel(channelId); }
+    std::optional<QString> localPathForMessage(std::int64_t messageId) { return m_db.localPathForMessage(messageId); }
+    // The distinct local days of the visible messages, newest first.
+    QList<QDate> messageDays() const;
+
+    // Filters and search
+    void setSearch(const QString &text);
+    void toggleFilter(MessageKind kind);
+    void clearFilters();
+
+    // Paired devices
+    std::int64_t upsertPairedDevice(const QString &fingerprint, const QString &name);
+    bool isDevicePaired(const QString &fingerprint);
+    void recordPeerProfile(
+        const QString &announcedName, const std::optional<QString> &avatarPath, const QString &fingerprint);
+    QList<PairedDevice> pairedDevices() { return m_db.pairedDevices(); }
+    void renamePairedDevice(std::int64_t id, const QString &name);
+    void revokeDevice(std::int64_t id);
+    void setDeviceSyncEnabled(std::int64_t id, bool enabled);
+    std::optional<QString> peerAvatarPath(const std::optional<QString> &fingerprint);
+
+    // Automation
+    QList<AutomationRule> automationRules() { return m_db.automationRules(); }
+    std::int64_t createAutomationRule(std::int64_t channelId, const QString &pattern, const QString &rootPath);
+    void deleteAutomationRule(std::int64_t id);
+    void touchAutomationRule(std::int64_t id) { m_db.touchAutomationRule(id); }
+    void addAutomationAudit(const QString &action, const QString &actor,
+        std::optional<std::int64_t> channelId = std::nullopt, const QString &detail = {})
+    {
+        m_db.addAutomationAudit(action, actor, channelId, detail);
+    }
+    void setAutomationAuthorization(const QString &source, std::int64_t channelId, bool authorized);
+    std::optional<bool> automationAuthorization(const QString &source, std::int64_t channelId)
+    {
+        return m_db.automationAuthorization(source, channelId);
+    }
+
+    // Applies every channel's retention; reloads and notifies only when something was deleted.
+    void sweepRetention();
+
+    static constexpr int retentionSweepMs = 30 * 60 * 1000;
+
+Q_SIGNALS:
+    void changed();
+
+private:
+    std::optional<Channel> findChannel(std::int64_t id) const;
+    void reloadChannels() { m_channels = m_db.channels(); }
+    void reloadMessages();
+    std::int64_t ensureSelectedChannel();
+    std::int64_t receivedChannelId();
+    // Stores content from a peer in the target channel while keeping the user's selection.
+    template <typename Target, typename Store> std::int64_t recordIncoming(Target findTarget, Store store);
+
+    data::AppDatabase m_db;
+    QList<Channel> m_channels;
+    std::optional<std::int64_t> m_selectedId;
+    QList<Message> m_messages;
+    std::vector<MessageKind> m_filters;
+    QString m_search;
+    QTimer m_retentionTimer;
+};
+
+} // namespace kivo::state

@@ -1,0 +1,262 @@
+#include "state/ChatStore.h"
+#include "support/TestFolder.h"
+
+#include <QSignalSpy>
+#include <QTimeZone>
+
+#include <gtest/gtest.h>
+
+using namespace Qt::StringLiterals;
+using namespace kivo::state;
+using kivo::data::MessageKind;
+
+namespace {
+
+class ChatStoreTest : public testing::Test {
+protected:
+    std::int64_t now = 1'800'000'000'000;
+    kivo::test::TestFolder folder;
+    std::unique_ptr<ChatStore> store = openStore();
+
+    std::unique_ptr<ChatStore> openStore()
+    {
+        return ChatStore::open(folder.path(), [this] { return now; });
+    }
+
+    std::optional<Channel> channelNamed(const QString &name)
+    {
+        for (const Channel &c : store->channels())
+            if (c.name == name)
+                return c;
+        return std::nullopt;
+    }
+    QStringList visibleBodies()
+    {
+        QStringList out;
+        for (const Message &m : store->messages())
+            out.append(m.body);
+        return out;
+    }
+};
+
+TEST_F(ChatStoreTest, FreshStoreSendsFilesIntoANewTransfersChannel)
+{
+    EXPECT_FALSE(store->selectedChannelId().has_value());
+    EXPECT_EQ(store->sendText(u"no channel yet"_s), -1);
+    EXPECT_EQ(store->sendFiles({folder.file(u"missing.pdf"_s)}, false), 0);
+    EXPECT_TRUE(store->channels().isEmpty()) << "no file, no channel";
+
+    const QString photo = folder.write(u"photo.JPG"_s, "12345");
+    QSignalSpy changed(store.get(), &ChatStore::changed);
+    EXPECT_EQ(store->sendFiles({photo, folder.path(), folder.file(u"missing.pdf"_s)}, false), 1);
+    EXPECT_EQ(changed.count(), 2) << "one for the created channel, one for the send";
+    ASSERT_EQ(store->selectedChannel()->name, u"Transfers"_s);
+    const Message m = store->messages().front();
+    EXPECT_EQ(m.body, u"photo.JPG"_s);
+    EXPECT_EQ(m.kind, MessageKind::media);
+    EXPECT_TRUE(m.outgoing);
+    const Attachment a = *store->attachmentForMessage(m.id);
+    EXPECT_EQ(a.sizeBytes, 5);
+    EXPECT_EQ(a.localPath, photo);
+    EXPECT_FALSE(a.sha256.has_value());
+}
+
+TEST_F(ChatStoreTest, SendTextTrimsClassifiesAndNotifiesOnce)
+{
+    store->createChannel(u"Notes"_s);
+    QSignalSpy changed(store.get(), &ChatStore::changed);
+    EXPECT_EQ(store->sendText(u"   "_s), -1);
+    EXPECT_GT(store->sendText(u"  https://kivo.app  "_s), 0);
+    EXPECT_EQ(changed.count(), 1);
+    EXPECT_EQ(store->messages().back().body, u"https://kivo.app"_s);
+    EXPECT_EQ(store->messages().back().kind, MessageKind::link);
+
+    const QString doc = folder.write(u"plan.pdf"_s, "x");
+    EXPECT_EQ(store->sendFiles({doc}, /*burnAfterRead=*/true), 1);
+    EXPECT_EQ(store->messages().back().peer, u"automation-burn"_s);
+    EXPECT_TRUE(store->messages().back().burnAfterRead);
+}
+
+TEST_F(ChatStoreTest, IncomingTextGoesToItsChannelAndLeavesTheSelectionAlone)
+{
+    const auto a = store->createChannel(u"A"_s);
+    const auto b = store->createChannel(u"B"_s);
+    ASSERT_EQ(store->selectedChannelId(), b);
+
+    QSignalSpy changed(store.get(), &ChatStore::changed);
+    const auto id = store->recordIncomingText(u" A "_s, u"  "_s, u"fp-phone"_s, u" hello "_s);
+    EXPECT_GT(id, 0);
+    EXPECT_EQ(changed.count(), 1);
+    EXPECT_EQ(store->selectedChannelId(), b);
+    EXPECT_EQ(channelNamed(u"A"_s)->syncTargets, QStringList {u"fp-phone"_s});
+    EXPECT_FALSE(channelNamed(u"A"_s)->syncEnabled);
+    const Message m = store->messagesForChannel(a).front();
+    EXPECT_EQ(m.body, u"hello"_s);
+    EXPECT_EQ(m.peer, u"LAN device"_s);
+    EXPECT_EQ(m.peerFingerprint, u"fp-phone"_s);
+    EXPECT_FALSE(m.outgoing);
+
+    store->recordIncomingText(u"A"_s, u"Phone"_s, u"fp-phone"_s, u"again"_s);
+    EXPECT_EQ(channelNamed(u"A"_s)->syncTargets, QStringList {u"fp-phone"_s}) << "a target is added once";
+    EXPECT_EQ(store->recordIncomingText(u"A"_s, u"Phone"_s, u"fp-phone"_s, u" \n "_s), -1);
+}
+
+TEST_F(ChatStoreTest, IncomingContentThatCreatesAChannelNotifiesTwiceAndRestoresTheSelection)
+{
+    const auto mine = store->createChannel(u"Mine"_s);
+    std::vector<std::optional<std::int64_t>> selections;
+    QObject::connect(
+        store.get(), &ChatStore::changed, store.get(), [&] { selections.push_back(store->selectedChannelId()); });
+
+    store->recordIncomingText(u"Trip"_s, u"Phone"_s, u"fp"_s, u"tickets"_s);
+    ASSERT_EQ(selections.size(), 2u);
+    EXPECT_EQ(selections[0], channelNamed(u"Trip"_s)->id) << "the new channel is selected for that moment";
+    EXPECT_EQ(selections[1], mine);
+}
+
+TEST_F(ChatStoreTest, IncomingIntoAnEmptyStoreSelectsTheTargetChannel)
+{
+    store->recordIncomingText(std::nullopt, u"Phone"_s, u"fp"_s, u"hi"_s);
+    ASSERT_TRUE(store->selectedChannel().has_value());
+    EXPECT_EQ(store->selectedChannel()->name, u"Received"_s);
+    EXPECT_EQ(visibleBodies(), QStringList {u"hi"_s});
+}
+
+TEST_F(ChatStoreTest, DeletedChannelsComeBackOnlyWhenSharedExplicitly)
+{
+    const auto trip = store->createChannel(u"Trip"_s);
+    store->createChannel(u"Home"_s);
+    store->deleteChannel(trip);
+
+    EXPECT_EQ(store->recordIncomingText(u"Trip"_s, u"Phone"_s, u"fp"_s, u"tickets"_s), -1);
+    EXPECT_FALSE(channelNamed(u"Trip"_s).has_value());
+
+    EXPECT_GT(store->ensureSharedChannel(u"Trip"_s, u"fp"_s, /*explicitShare=*/true), 0);
+    EXPECT_TRUE(channelNamed(u"Trip"_s).has_value());
+    EXPECT_GT(store->recordIncomingText(u"Trip"_s, u"Phone"_s, u"fp"_s, u"tickets"_s), 0);
+}
+
+TEST_F(ChatStoreTest, IncomingFilesWithoutAChannelLandInReceivedEvenWhenItWasDeleted)
+{
+    const auto received = store->createChannel(u"Received"_s);
+    store->deleteChannel(received);
+    const auto id = store->recordIncomingFile(
+        u"scan.pdf"_s, u"/recv/scan.pdf"_s, 42, {.peer = u"Laptop"_s, .senderFingerprint = u"fp"_s});
+    EXPECT_GT(id, 0);
+    ASSERT_TRUE(channelNamed(u"Received"_s).has_value());
+    EXPECT_TRUE(channelNamed(u"Received"_s)->syncTargets.isEmpty());
+    EXPECT_EQ(store->localPathForMessage(id), u"/recv/scan.pdf"_s);
+
+    const auto offer = store->recordIncomingOffer({.channelName = u"Docs"_s,
+        .fileName = u"big.iso"_s,
+        .senderName = u"Laptop"_s,
+        .offerId = u"offer-1"_s,
+        .offerToken = u"secret"_s,
+        .senderFingerprint = u"fp"_s,
+        .sha256 = u"ab12"_s,
+        .size = 1 << 30});
+    const Attachment pending = *store->attachmentForMessage(offer);
+    EXPECT_TRUE(pending.isPendingOffer());
+    EXPECT_EQ(pending.remoteToken, u"secret"_s);
+    EXPECT_EQ(channelNamed(u"Docs"_s)->syncTargets, QStringList {u"fp"_s});
+
+    store->markOfferDownloaded(offer, u"/recv/big.iso"_s);
+    EXPECT_FALSE(store->attachmentForMessage(offer)->isPendingOffer());
+}
+
+TEST_F(ChatStoreTest, FiltersAndSearchCombine)
+{
+    store->createChannel(u"Mixed"_s);
+    store->sendText(u"https://example.com/ABC"_s);
+    store->sendText(u"https://example.com/xyz"_s);
+    store->sendText(u"abc as plain text"_s);
+    const auto noted = store->sendText(u"https://other.org"_s);
+    store->setNote(noted, u"  about Abc  "_s);
+    EXPECT_EQ(store->messages().back().note, u"about Abc"_s);
+
+    store->toggleFilter(MessageKind::link);
+    QSignalSpy changed(store.get(), &ChatStore::changed);
+    store->setSearch(u"aBc"_s);
+    store->setSearch(u"aBc"_s);
+    EXPECT_EQ(changed.count(), 1);
+    EXPECT_EQ(visibleBodies(), (QStringList {u"https://example.com/ABC"_s, u"https://other.org"_s}));
+
+    store->clearFilters();
+    EXPECT_EQ(visibleBodies().size(), 3);
+    store->clearFilters();
+    EXPECT_EQ(changed.count(), 2) << "clearing no filters is not a change";
+    store->setNote(noted, u"   "_s);
+    EXPECT_FALSE(store->messagesForChannel(store->selectedChannelId().value()).back().note.has_value());
+}
+
+TEST_F(ChatStoreTest, MessageDaysAreLocalCalendarDaysNewestFirst)
+{
+    store->createChannel(u"Days"_s);
+    const QDate first(2027, 3, 9);
+    now = QDateTime(first, QTime(23, 59)).toMSecsSinceEpoch();
+    store->sendText(u"late"_s);
+    now = QDateTime(first.addDays(1), QTime(0, 1)).toMSecsSinceEpoch();
+    store->sendText(u"early"_s);
+    store->sendText(u"same day"_s);
+    EXPECT_EQ(store->messageDays(), (QList<QDate> {first.addDays(1), first}));
+}
+
+TEST_F(ChatStoreTest, RetentionRunsAtOpenOnSelectAndOnSweep)
+{
+    const auto kept = store->createChannel(u"Keep two"_s, {.retention = RetentionKind::byCount, .retentionValue = 2});
+    for (int i = 0; i < 4; ++i) {
+        store->sendText(QString::number(i));
+        now += 1;
+    }
+    // The sweep deletes and notifies; a sweep with nothing to do stays silent.
+    QSignalSpy changed(store.get(), &ChatStore::changed);
+    store->sweepRetention();
+    EXPECT_EQ(visibleBodies(), (QStringList {u"2"_s, u"3"_s}));
+    store->sweepRetention();
+    EXPECT_EQ(changed.count(), 1);
+
+    const auto other = store->createChannel(u"Other"_s);
+    store->sendText(u"x"_s);
+    store->updateChannel(kept, std::nullopt, u"Keep one"_s, false, RetentionKind::byCount, 1, {});
+    EXPECT_EQ(store->messagesForChannel(kept).size(), 2) << "not the selected channel: untouched until selected";
+    store->selectChannel(kept);
+    EXPECT_EQ(visibleBodies(), QStringList {u"3"_s});
+    store->selectChannel(other);
+
+    store->updateChannel(other, std::nullopt, u"Other"_s, false, RetentionKind::byAgeDays, 1, {});
+    now += 2 * 86'400'000;
+    store.reset();
+    store = openStore();
+    EXPECT_TRUE(store->messagesForChannel(other).isEmpty()) << "opening applies every channel's policy";
+}
+
+TEST_F(ChatStoreTest, DeletingTheSelectedChannelSelectsTheFirstRemaining)
+{
+    const auto first = store->createChannel(u"First"_s);
+    const auto second = store->createChannel(u"Second"_s);
+    store->deleteChannel(second);
+    EXPECT_EQ(store->selectedChannelId(), first);
+    store->deleteChannel(first);
+    EXPECT_FALSE(store->selectedChannelId().has_value());
+    EXPECT_TRUE(store->messages().isEmpty());
+}
+
+TEST_F(ChatStoreTest, PairedDevicesNotifyAndRefuseBlankFingerprints)
+{
+    QSignalSpy changed(store.get(), &ChatStore::changed);
+    EXPECT_EQ(store->upsertPairedDevice(u"  "_s, u"Phone"_s), -1);
+    EXPECT_EQ(changed.count(), 0);
+    const auto id = store->upsertPairedDevice(u" fp "_s, u"Phone"_s);
+    EXPECT_TRUE(store->isDevicePaired(u"fp"_s));
+    EXPECT_FALSE(store->isDevicePaired(u""_s));
+    store->recordPeerProfile(u"Ana"_s, u"/avatars/fp.png"_s, u"fp"_s);
+    store->recordPeerProfile(u"Ana"_s, std::nullopt, u""_s);
+    EXPECT_EQ(changed.count(), 2);
+    EXPECT_EQ(store->peerAvatarPath(u"fp"_s), u"/avatars/fp.png"_s);
+    EXPECT_EQ(store->peerAvatarPath(std::nullopt), std::nullopt);
+    EXPECT_EQ(store->pairedDevices().front().holderName, u"Ana"_s);
+    store->revokeDevice(id);
+    EXPECT_FALSE(store->isDevicePaired(u"fp"_s));
+}
+
+} // namespace

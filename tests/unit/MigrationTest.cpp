@@ -1,0 +1,174 @@
+#include "data/AppDatabase.h"
+#include "support/TestFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+using namespace Qt::StringLiterals;
+using namespace kivo::data;
+
+namespace {
+
+struct Column {
+    std::string name;
+    std::string type;
+    bool notNull;
+    std::string defaultValue;
+    bool operator==(const Column &) const = default;
+};
+
+using Schema = std::map<std::string, std::vector<Column>>;
+
+Schema schemaOf(Connection &db)
+{
+    Schema schema;
+    std::vector<std::string> tables;
+    Statement list = db.prepare("SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%'");
+    while (list.step())
+        tables.push_back(list.row().text("name").toStdString());
+    for (const std::string &table : tables) {
+        Statement info = db.prepare("PRAGMA table_info(" + table + ")");
+        while (info.step()) {
+            const Row row = info.row();
+            schema[table].push_back({row.text("name").toStdString(), row.text("type").toStdString(),
+                row.integer("notnull") != 0, row.optionalText("dflt_value").value_or(u"<none>"_s).toStdString()});
+        }
+    }
+    return schema;
+}
+
+std::vector<std::string> columnNames(const Schema &schema, const std::string &table)
+{
+    std::vector<std::string> names;
+    for (const Column &c : schema.at(table))
+        names.push_back(c.name);
+    return names;
+}
+
+std::string dump(Connection &db, const char *sql)
+{
+    std::string out;
+    Statement s = db.prepare(sql);
+    while (s.step())
+        out += s.row().text("sql").toStdString() + "\n";
+    return out;
+}
+
+// The schema an early release wrote: none of the later columns, and only the first tables.
+void writeOldSchema(const QString &path)
+{
+    Connection db = Connection::open(path);
+    db.execute("CREATE TABLE channels(id INTEGER PRIMARY KEY AUTOINCREMENT, name TEXT NOT NULL, avatar_path TEXT, "
+               "retention_kind INTEGER NOT NULL DEFAULT 0, retention_value INTEGER, "
+               "sort_order INTEGER NOT NULL DEFAULT 0, created_at INTEGER NOT NULL)");
+    db.execute("CREATE TABLE messages(id INTEGER PRIMARY KEY AUTOINCREMENT, channel_id INTEGER NOT NULL "
+               "REFERENCES channels(id) ON DELETE CASCADE, kind INTEGER NOT NULL, body TEXT NOT NULL, note TEXT, "
+               "outgoing INTEGER NOT NULL DEFAULT 1, peer TEXT, created_at INTEGER NOT NULL)");
+    db.execute("CREATE TABLE attachments(id INTEGER PRIMARY KEY AUTOINCREMENT, message_id INTEGER NOT NULL "
+               "REFERENCES messages(id) ON DELETE CASCADE, file_name TEXT NOT NULL, size_bytes INTEGER NOT NULL "
+               "DEFAULT 0, mime TEXT, local_path TEXT, sha256 TEXT)");
+    db.execute("CREATE TABLE paired_devices(id INTEGER PRIMARY KEY AUTOINCREMENT, name TEXT NOT NULL, fingerprint "
+               "TEXT NOT NULL UNIQUE, trusted INTEGER NOT NULL DEFAULT 0, sync_enabled INTEGER NOT NULL DEFAULT 0, "
+               "created_at INTEGER NOT NULL, last_seen_at INTEGER)");
+    db.execute("INSERT INTO channels(name, created_at) VALUES('Old', 1000)");
+    db.execute("INSERT INTO messages(channel_id, kind, body, created_at) VALUES(1, 0, 'kept', 2000)");
+    db.execute("INSERT INTO attachments(message_id, file_name, local_path) VALUES(1, 'a.pdf', '/x/a.pdf')");
+    db.execute("INSERT INTO paired_devices(name, fingerprint, created_at) VALUES('Phone', 'fp1', 3000)");
+}
+
+TEST(Migration, FreshFileHoldsTheColumnsInOrder)
+{
+    kivo::test::TestFolder folder;
+    auto db = AppDatabase::open(folder.file(u"kivo.sqlite"_s));
+    const Schema schema = schemaOf(db.connection());
+    using Names = std::vector<std::string>;
+    EXPECT_EQ(columnNames(schema, "channels"),
+        (Names {"id", "name", "avatar_path", "retention_kind", "retention_value", "sort_order", "kind", "public_api",
+            "sync_enabled", "created_at", "sync_targets"}));
+    EXPECT_EQ(columnNames(schema, "messages"),
+        (Names {"id", "channel_id", "kind", "body", "note", "outgoing", "peer", "burn_after_read", "read_at",
+            "hidden_at", "created_at", "is_favorite", "peer_fingerprint"}));
+    EXPECT_EQ(columnNames(schema, "attachments"),
+        (Names {"id", "message_id", "file_name", "size_bytes", "mime", "local_path", "sha256", "remote_id",
+            "remote_token"}));
+    EXPECT_EQ(columnNames(schema, "paired_devices"),
+        (Names {"id", "name", "fingerprint", "trusted", "sync_enabled", "created_at", "last_seen_at", "avatar_path",
+            "holder_name"}));
+    EXPECT_EQ(
+        columnNames(schema, "automation_authorizations"), (Names {"source", "channel_id", "authorized", "created_at"}));
+    EXPECT_EQ(schema.size(), 9u);
+}
+
+TEST(Migration, OldFileGainsExactlyTheMissingColumnsAndKeepsItsRows)
+{
+    kivo::test::TestFolder folder;
+    const QString oldPath = folder.file(u"old.sqlite"_s);
+    writeOldSchema(oldPath);
+    auto fresh = AppDatabase::open(folder.file(u"fresh.sqlite"_s));
+    auto migrated = AppDatabase::open(oldPath);
+
+    // Column sets and declarations match a fresh file; added columns come after the old ones.
+    const Schema freshSchema = schemaOf(fresh.connection());
+    Schema migratedSchema = schemaOf(migrated.connection());
+    EXPECT_EQ(columnNames(migratedSchema, "channels"),
+        (std::vector<std::string> {"id", "name", "avatar_path", "retention_kind", "retention_value", "sort_order",
+            "created_at", "kind", "public_api", "sync_enabled", "sync_targets"}));
+    for (const auto &[table, columns] : freshSchema) {
+        std::map<std::string, Column> byName;
+        for (const Column &c : migratedSchema[table])
+            byName[c.name] = c;
+        ASSERT_EQ(byName.size(), columns.size()) << table;
+        for (const Column &c : columns)
+            EXPECT_EQ(byName[c.name], c) << table << "." << c.name;
+    }
+
+    const Channel channel = migrated.channels().front();
+    EXPECT_EQ(channel.name, u"Old"_s);
+    EXPECT_TRUE(channel.syncTargets.isEmpty());
+    EXPECT_FALSE(channel.syncEnabled);
+    const Message message = migrated.messages(channel.id).front();
+    EXPECT_EQ(message.body, u"kept"_s);
+    EXPECT_FALSE(message.isFavorite);
+    EXPECT_FALSE(message.burnAfterRead);
+    EXPECT_EQ(migrated.attachmentForMessage(message.id)->localPath, u"/x/a.pdf"_s);
+    EXPECT_FALSE(migrated.pairedDevices().front().holderName.has_value());
+}
+
+TEST(Migration, SecondOpenChangesNothing)
+{
+    kivo::test::TestFolder folder;
+    const QString path = folder.file(u"kivo.sqlite"_s);
+    writeOldSchema(path);
+    std::string first;
+    {
+        auto db = AppDatabase::open(path);
+        first = dump(db.connection(), "SELECT sql FROM sqlite_master WHERE sql IS NOT NULL ORDER BY name");
+    }
+    auto again = AppDatabase::open(path);
+    EXPECT_EQ(dump(again.connection(), "SELECT sql FROM sqlite_master WHERE sql IS NOT NULL ORDER BY name"), first);
+}
+
+TEST(Migration, ForeignKeysCascadeFromChannelToEverythingBelow)
+{
+    kivo::test::TestFolder folder;
+    auto db = AppDatabase::open(folder.file(u"kivo.sqlite"_s));
+    const auto channel = db.createChannel(u"c"_s, std::nullopt, false, RetentionKind::none, std::nullopt, {});
+    const auto message = db.addMessage(u"f.pdf"_s, channel, MessageKind::file, true);
+    db.addAttachment(u"f.pdf"_s, message, 3, u"/f.pdf"_s);
+    db.createAutomationRule(channel, u"*"_s, u"/watched"_s);
+    db.setAutomationAuthorization(u"client"_s, channel, true);
+    db.addAutomationAudit(u"post"_s, u"client"_s, channel, u""_s);
+
+    db.deleteChannel(channel);
+    EXPECT_FALSE(db.attachmentForMessage(message).has_value());
+    EXPECT_TRUE(db.automationRules().isEmpty());
+    EXPECT_FALSE(db.automationAuthorization(u"client"_s, channel).has_value());
+    Statement audit = db.connection().prepare("SELECT count(*) AS n FROM automation_audit");
+    ASSERT_TRUE(audit.step());
+    EXPECT_EQ(audit.row().integer("n"), 1) << "audit rows outlive their channel";
+}
+
+} // namespace

@@ -1,0 +1,98 @@
+#include "data/Sqlite.h"
+#include "data/AppDatabase.h"
+#include "support/TestFolder.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using namespace Qt::StringLiterals;
+using namespace kivo::data;
+
+namespace {
+
+TEST(Sqlite, TextRoundTripsUnchangedWithoutEverBecomingSql)
+{
+    kivo::test::TestFolder folder;
+    auto db = AppDatabase::open(folder.file(u"kivo.sqlite"_s));
+    const QString tricky = u"Robert'); DROP TABLE messages;-- \"quoted\" ?1 %s"_s;
+    const QString withNul = QString(u"before"_s) + QChar(u'\0') + u"after"_s;
+    const QString huge = QString(1024 * 1024, u'é');
+
+    const auto channel = db.createChannel(tricky, std::nullopt, false, RetentionKind::none, std::nullopt, {});
+    for (const QString &body : {tricky, withNul, huge})
+        db.addMessage(body, channel, MessageKind::text, true);
+
+    EXPECT_EQ(db.channels().front().name, tricky);
+    const auto stored = db.messages(channel);
+    ASSERT_EQ(stored.size(), 3);
+    EXPECT_EQ(stored[0].body, tricky);
+    EXPECT_EQ(stored[1].body, withNul);
+    EXPECT_EQ(stored[1].body.size(), 12);
+    EXPECT_EQ(stored[2].body, huge);
+}
+
+TEST(Sqlite, WrongStorageTypeFailsTheRead)
+{
+    kivo::test::TestFolder folder;
+    auto db = AppDatabase::open(folder.file(u"kivo.sqlite"_s));
+    const auto channel = db.createChannel(u"c"_s, std::nullopt, false, RetentionKind::none, std::nullopt, {});
+    db.addMessage(u"fine"_s, channel, MessageKind::text, true);
+    struct Corruption {
+        const char *sql;
+        const char *expected;
+    };
+    for (const Corruption c : {Corruption {"UPDATE messages SET body = X'00ff'", "column body holds BLOB"},
+             Corruption {"UPDATE messages SET body = 'ok', kind = 'seven'", "column kind holds TEXT"},
+             Corruption {"UPDATE messages SET kind = 9", "not a known value"},
+             Corruption {"UPDATE messages SET kind = 0, read_at = 1.5", "column read_at holds REAL"}}) {
+        db.connection().execute(c.sql);
+        try {
+            db.messages(channel);
+            ADD_FAILURE() << c.sql << " was read without an error";
+        } catch (const DatabaseError &error) {
+            EXPECT_THAT(error.what(), testing::HasSubstr(c.expected));
+        }
+    }
+}
+
+TEST(Sqlite, FileThatIsNotADatabaseFailsToOpen)
+{
+    kivo::test::TestFolder folder;
+    const QString path
+        = folder.write(u"kivo.sqlite"_s, QByteArray("this is a text file, not a database\n").repeated(200));
+    EXPECT_THROW(AppDatabase::open(path), DatabaseError);
+    EXPECT_EQ(folder.read(u"kivo.sqlite"_s), QByteArray("this is a text file, not a database\n").repeated(200));
+}
+
+// Root ignores file permissions, so the read-only case runs in a child that drops to nobody.
+TEST(Sqlite, ReadOnlyFileFailsToOpen)
+{
+    kivo::test::TestFolder folder;
+    const QString path = folder.file(u"kivo.sqlite"_s);
+    AppDatabase::open(path);
+    ASSERT_EQ(::chmod(path.toLocal8Bit().constData(), 0444), 0);
+    ASSERT_EQ(::chmod(folder.path().toLocal8Bit().constData(), 0755), 0);
+
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0))
+            ::_exit(3);
+        try {
+            AppDatabase::open(path);
+            ::_exit(1);
+        } catch (const DatabaseError &error) {
+            ::_exit(std::string(error.what()).find("read-only") != std::string::npos ? 0 : 2);
+        }
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: opened read-only file; 2: wrong error; 3: cannot drop privileges";
+}
+
+} // namespace
