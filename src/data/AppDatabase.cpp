@@ -128,6 +128,14 @@ QList<Message> AppDatabase::messages(std::int64_t channelId, const std::vector<M
     return result;
 }
 
+std::optional<Message> AppDatabase::message(std::int64_t id)
+{
+    const QList<Message> found = query<Message>("SELECT * FROM messages WHERE id = ?", id);
+    if (found.isEmpty())
+        return std::nullopt;
+    return found.front();
+}
+
 std::int64_t AppDatabase::addMessage(const QString &body, std::int64_t channelId, MessageKind kind, bool outgoing,
     bool burnAfterRead, const std::optional<QString> &peer, const std::optional<QString> &peerFingerprint)
 {

@@ -41,6 +41,7 @@ public:
 
     // Messages
     QList<Message> messages(std::int64_t channelId, const std::vector<MessageKind> &kinds = {});
+    std::optional<Message> message(std::int64_t id);
     std::int64_t addMessage(const QString &body, std::int64_t channelId, MessageKind kind, bool outgoing,
         bool burnAfterRead = false, const std::optional<QString> &peer = std::nullopt,
         const std::optional<QString> &peerFingerprint = std::nullopt);

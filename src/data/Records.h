@@ -111,3 +111,12 @@ MessageKind classifyText(const QString &text);
 bool isAutoPushFileName(const QString &fileName);
 
 } // namespace kivo::data
+
+// Every member is relocatable (QString, integers, std::optional of those), so lists of records
+// grow by moving memory instead of constructing and destroying each element: loading a long
+// thread spends noticeably less time growing its list.
+Q_DECLARE_TYPEINFO(kivo::data::Message, Q_RELOCATABLE_TYPE);
+Q_DECLARE_TYPEINFO(kivo::data::Channel, Q_RELOCATABLE_TYPE);
+Q_DECLARE_TYPEINFO(kivo::data::Attachment, Q_RELOCATABLE_TYPE);
+Q_DECLARE_TYPEINFO(kivo::data::PairedDevice, Q_RELOCATABLE_TYPE);
+Q_DECLARE_TYPEINFO(kivo::data::AutomationRule, Q_RELOCATABLE_TYPE);

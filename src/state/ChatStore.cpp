@@ -2,11 +2,14 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QLoggingCategory>
 #include <QRandomGenerator>
 
 #include <algorithm>
 
 using namespace Qt::StringLiterals;
+
+Q_LOGGING_CATEGORY(lcStore, "kivo.store")
 
 namespace kivo::state {
 
@@ -47,7 +50,14 @@ ChatStore::ChatStore(data::AppDatabase db) : m_db(std::move(db))
         reloadMessages();
     }
     m_retentionTimer.setInterval(retentionSweepMs);
-    connect(&m_retentionTimer, &QTimer::timeout, this, &ChatStore::sweepRetention);
+    connect(&m_retentionTimer, &QTimer::timeout, this, [this] {
+        // Nobody awaits the timer: a failure is logged here rather than escaping the event loop.
+        try {
+            sweepRetention();
+        } catch (const data::DatabaseError &error) {
+            qCWarning(lcStore) << "retention sweep failed:" << error.what();
+        }
+    });
     m_retentionTimer.start();
 }
 
@@ -79,19 +89,44 @@ std::optional<Channel> ChatStore::selectedChannel() const
 
 void ChatStore::reloadMessages()
 {
-    if (!m_selectedId) {
-        m_messages.clear();
+    m_channelMessages = m_selectedId ? m_db.messages(*m_selectedId, m_filters) : QList<Message>();
+    applySearch();
+}
+
+bool ChatStore::matchesSearch(const Message &message, const QString &query)
+{
+    return message.body.contains(query, Qt::CaseInsensitive)
+        || (message.note && message.note->contains(query, Qt::CaseInsensitive));
+}
+
+void ChatStore::applySearch()
+{
+    const QString query = m_search.trimmed().toLower();
+    m_messages = m_channelMessages;
+    if (!query.isEmpty())
+        m_messages.removeIf([&query](const Message &m) { return !matchesSearch(m, query); });
+}
+
+void ChatStore::showAddedMessage(std::int64_t messageId)
+{
+    // The store is the only writer and every operation reloads what it touched, so the list
+    // read last is current; a message that sorts last can be appended instead of re-reading the
+    // whole channel. Anything else (a clock that went back) takes the full reload.
+    if (!m_selectedId)
+        return;
+    const auto added = m_db.message(messageId);
+    if (!added || added->channelId != *m_selectedId)
+        return;
+    if (!m_filters.empty() && std::find(m_filters.cbegin(), m_filters.cend(), added->kind) == m_filters.cend())
+        return;
+    if (!m_channelMessages.isEmpty() && added->createdAtMs < m_channelMessages.back().createdAtMs) {
+        reloadMessages();
         return;
     }
-    QList<Message> loaded = m_db.messages(*m_selectedId, m_filters);
+    m_channelMessages.append(*added);
     const QString query = m_search.trimmed().toLower();
-    if (!query.isEmpty()) {
-        loaded.removeIf([&query](const Message &m) {
-            return !m.body.contains(query, Qt::CaseInsensitive)
-                && !(m.note && m.note->contains(query, Qt::CaseInsensitive));
-        });
-    }
-    m_messages = std::move(loaded);
+    if (query.isEmpty() || matchesSearch(*added, query))
+        m_messages.append(*added);
 }
 
 // --- Channels ---
@@ -193,7 +228,7 @@ std::int64_t ChatStore::sendText(const QString &text)
     if (trimmed.isEmpty())
         return -1;
     const std::int64_t id = m_db.addMessage(trimmed, *m_selectedId, data::classifyText(trimmed), true);
-    reloadMessages();
+    showAddedMessage(id);
     Q_EMIT changed();
     return id;
 }
@@ -226,7 +261,7 @@ std::int64_t ChatStore::addAutomationBriefing(std::int64_t channelId, const QStr
     if (trimmed.isEmpty())
         return -1;
     const std::int64_t id = m_db.addMessage(trimmed, channelId, MessageKind::text, true, false, automationPeer);
-    reloadMessages();
+    showAddedMessage(id);
     Q_EMIT changed();
     return id;
 }
@@ -242,10 +277,14 @@ template <typename Target, typename Store> std::int64_t ChatStore::recordIncomin
         return -1;
     }
     const std::int64_t messageId = store(channelId);
-    // Creating the channel on the way selected it for a moment; the user's selection stays.
-    m_selectedId = remembered ? remembered : std::optional(channelId);
     reloadChannels();
-    reloadMessages();
+    if (remembered && m_selectedId == remembered) {
+        showAddedMessage(messageId);
+    } else {
+        // Creating the channel on the way selected it for a moment; the user's selection stays.
+        m_selectedId = remembered ? remembered : std::optional(channelId);
+        reloadMessages();
+    }
     Q_EMIT changed();
     return messageId;
 }
@@ -357,7 +396,7 @@ void ChatStore::setSearch(const QString &text)
     if (text == m_search)
         return;
     m_search = text;
-    reloadMessages();
+    applySearch();
     Q_EMIT changed();
 }
 

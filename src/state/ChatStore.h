@@ -166,6 +166,9 @@ private:
     std::optional<Channel> findChannel(std::int64_t id) const;
     void reloadChannels() { m_channels = m_db.channels(); }
     void reloadMessages();
+    void applySearch();
+    void showAddedMessage(std::int64_t messageId);
+    static bool matchesSearch(const Message &message, const QString &query);
     std::int64_t ensureSelectedChannel();
     std::int64_t receivedChannelId();
     // Stores content from a peer in the target channel while keeping the user's selection.
@@ -174,6 +177,7 @@ private:
     data::AppDatabase m_db;
     QList<Channel> m_channels;
     std::optional<std::int64_t> m_selectedId;
+    QList<Message> m_channelMessages; // the selected channel's messages of the active kinds, before search
     QList<Message> m_messages;
     std::vector<MessageKind> m_filters;
     QString m_search;

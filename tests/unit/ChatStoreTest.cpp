@@ -189,6 +189,43 @@ TEST_F(ChatStoreTest, FiltersAndSearchCombine)
     EXPECT_FALSE(store->messagesForChannel(store->selectedChannelId().value()).back().note.has_value());
 }
 
+// The visible list is kept up to date without re-reading the whole channel after each new
+// message; it must always equal what a fresh read of the same file shows.
+TEST_F(ChatStoreTest, VisibleMessagesAlwaysMatchAFreshRead)
+{
+    const auto notes = store->createChannel(u"Notes"_s);
+    const auto other = store->createChannel(u"Other"_s);
+    store->selectChannel(notes);
+    auto expectFreshView = [&](const char *step) {
+        auto fresh = openStore();
+        fresh->selectChannel(store->selectedChannelId().value());
+        for (MessageKind kind : store->activeFilters())
+            fresh->toggleFilter(kind);
+        fresh->setSearch(store->searchText());
+        EXPECT_EQ(store->messages(), fresh->messages()) << step;
+    };
+
+    store->sendText(u"first note"_s);
+    store->sendText(u"https://kivo.app/abc"_s);
+    expectFreshView("plain sends");
+    store->toggleFilter(MessageKind::link);
+    store->sendText(u"a text, filtered out"_s);
+    store->sendText(u"https://example.com"_s);
+    expectFreshView("with a kind filter");
+    store->setSearch(u"ABC"_s);
+    store->sendText(u"https://abc.example"_s);
+    store->sendText(u"https://nomatch.example"_s);
+    expectFreshView("with a search");
+    store->addAutomationBriefing(other, u"https://abc.other"_s);
+    store->addAutomationBriefing(notes, u"https://abc.briefing"_s);
+    store->recordIncomingText(u"Notes"_s, u"Phone"_s, u"fp"_s, u"https://abc.incoming"_s);
+    expectFreshView("briefings and incoming");
+    now -= 60'000; // the clock went back: the new message sorts before the last one
+    store->sendText(u"https://abc.earlier"_s);
+    expectFreshView("clock went back");
+    EXPECT_EQ(store->messages().front().body, u"https://abc.earlier"_s);
+}
+
 TEST_F(ChatStoreTest, MessageDaysAreLocalCalendarDaysNewestFirst)
 {
     store->createChannel(u"Days"_s);
