@@ -1,19 +1,85 @@
 #include "AppStores.h"
 
+#include "state/DeviceIdentity.h"
 #include "state/GlassConfig.h"
+
+#include <QDir>
+#include <QSysInfo>
+#include <QTimer>
+
+using namespace Qt::StringLiterals;
 
 namespace kivo::app {
 
-QCoro::Task<AppStores> openStores(QString folder)
+QCoro::Task<AppStores> openStores(StartupFolders folders)
 {
     AppStores stores;
-    // Both stores are local files opened synchronously on this thread; the database is the
-    // only one that can fail, and it does so before anything else is created.
-    stores.chat = state::ChatStore::open(folder);
-    stores.settings = state::AppSettingsStore::open(folder);
+    stores.link = state::LanLink::open(QDir(folders.support).filePath(u"link"_s));
+    // Both stores are local files opened on this thread; the database is the only one that can
+    // fail, and it does so before anything else is created.
+    stores.chat = state::ChatStore::open(folders.support);
+    stores.settings = state::AppSettingsStore::open(folders.support);
     if (const auto reduce = stores.settings->settings().reduceEffects)
         state::GlassConfig::instance().setReduceEffects(*reduce);
+
+    const state::LanIdentity identity = state::ensureLanIdentity(
+        *stores.settings, folders.support, state::LanLink::defaultTransferPort(), QSysInfo::machineHostName());
+    stores.discovery = std::make_unique<state::DiscoveryController>(*stores.link, identity);
+    stores.discovery->start();
+    stores.pairing = std::make_unique<state::PairingController>(
+        *stores.chat, *stores.discovery, *stores.settings, *stores.link, folders.support);
+    stores.server = state::TransferServerController::create(*stores.settings, *stores.chat, *stores.pairing,
+        *stores.link, QDir(folders.documents).filePath(u"Kivo/Received"_s));
+    stores.server->start();
+
+    state::ChatStore *chat = stores.chat.get();
+    auto pinFor = [chat](const QString &fingerprint) {
+        for (const state::PairedDevice &device : chat->pairedDevices()) {
+            if (device.fingerprint == fingerprint)
+                return device.certSha256.value_or(QString());
+        }
+        return QString();
+    };
+    stores.outbox = std::make_unique<state::OutboxController>(*stores.discovery, *stores.link, pinFor);
+    stores.downloads = std::make_unique<state::DownloadController>(
+        *stores.chat, *stores.discovery, *stores.link, stores.server->receiveDir(), pinFor);
+    // A user expects an offered file to arrive without asking: its download starts when the
+    // offer is recorded (or, when the device has gone, as soon as it is back).
+    QObject::connect(stores.server.get(), &state::TransferServerController::offerRecorded, stores.downloads.get(),
+        &state::DownloadController::startOffer);
+    stores.send = std::make_unique<state::SendActions>(*stores.chat, *stores.discovery, *stores.outbox, *stores.link);
     co_return stores;
+}
+
+LanIdentityRefresher::LanIdentityRefresher(AppStores &stores, QString supportFolder, QObject *parent)
+    : QObject(parent), m_stores(stores), m_supportFolder(std::move(supportFolder))
+{
+    connect(m_stores.settings.get(), &state::AppSettingsStore::changed, this, &LanIdentityRefresher::schedule);
+}
+
+void LanIdentityRefresher::schedule()
+{
+    if (m_scheduled)
+        return;
+    m_scheduled = true;
+    QTimer::singleShot(0, this, [this] {
+        m_scheduled = false;
+        refresh();
+    });
+}
+
+QCoro::Task<> LanIdentityRefresher::refresh()
+{
+    state::LanIdentity identity;
+    try {
+        identity = state::ensureLanIdentity(
+            *m_stores.settings, m_supportFolder, state::LanLink::defaultTransferPort(), QSysInfo::machineHostName());
+    } catch (const std::exception &error) {
+        qWarning("kivo: cannot refresh the LAN identity: %s", error.what());
+        co_return;
+    }
+    co_await m_stores.discovery->updateIdentity(identity);
+    co_await m_stores.server->updateIdentity(identity);
 }
 
 } // namespace kivo::app

@@ -7,29 +7,65 @@
 #include "platform/WindowPlatform.h"
 #include "state/GlassConfig.h"
 
+#ifdef Q_OS_UNIX
+#include "app/HeadlessConsole.h"
+#endif
+
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QStandardPaths>
 #include <QTextStream>
 #include <QTimer>
 
-#include <cstdio>
 #include <exception>
+#include <memory>
 
 using namespace Qt::StringLiterals;
 
 namespace {
 
-QCoro::Task<> startHeadless(kivo::app::AppStores &stores)
+struct HeadlessOptions {
+    bool acceptPairing = false;
+    bool console = false;
+};
+
+struct HeadlessNode {
+    kivo::app::AppStores stores;
+    std::unique_ptr<kivo::app::LanIdentityRefresher> refresher;
+    std::unique_ptr<QObject> console;
+};
+
+QCoro::Task<> startHeadless(HeadlessNode &node, HeadlessOptions options)
 {
-    const QString folder = kivo::platform::applicationSupportFolder();
+    const QString support = kivo::platform::applicationSupportFolder();
+    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
     try {
-        stores = co_await kivo::app::openStores(folder);
+        // Arguments of a co_await are named locals: GCC 12 may destroy temporaries in such an
+        // expression twice.
+        const kivo::app::StartupFolders folders {support, documents};
+        node.stores = co_await kivo::app::openStores(folders);
     } catch (const std::exception &error) {
         QTextStream(stderr) << "Kivo failed to start:\n" << QString::fromUtf8(error.what()) << Qt::endl;
         QCoreApplication::exit(1);
         co_return;
     }
-    QTextStream(stdout) << "kivo: ready, data in " << folder << Qt::endl;
+    node.refresher = std::make_unique<kivo::app::LanIdentityRefresher>(node.stores, support);
+    node.stores.pairing->setAutoAccept(options.acceptPairing);
+#ifdef Q_OS_UNIX
+    if (options.console)
+        node.console = std::make_unique<kivo::app::HeadlessConsole>(node.stores);
+#endif
+
+    const kivo::state::LanIdentity &identity = node.stores.discovery->identity();
+    QTextStream out(stdout);
+    out << "kivo: alias " << identity.alias << Qt::endl;
+    out << "kivo: fingerprint " << identity.fingerprint << Qt::endl;
+    out << "kivo: certificate " << node.stores.link->certificateSha256() << Qt::endl;
+    out << "kivo: port " << identity.port << Qt::endl;
+    out << "kivo: data in " << support << ", received files in " << node.stores.server->receiveDir() << Qt::endl;
+    out << "kivo: pairing requests are " << (options.acceptPairing ? "accepted automatically" : "kept waiting")
+        << Qt::endl;
+    out << "kivo: ready" << Qt::endl;
 }
 
 } // namespace
@@ -46,7 +82,10 @@ int main(int argc, char **argv)
     parser.addHelpOption();
     parser.addVersionOption();
     const QCommandLineOption headless(u"headless"_s, u"Run without a window, as a server device."_s);
-    parser.addOption(headless);
+    const QCommandLineOption acceptPairing(
+        u"accept-pairing"_s, u"Allow every pairing request without asking (server devices only)."_s);
+    const QCommandLineOption console(u"console"_s, u"Read commands from standard input (headless only)."_s);
+    parser.addOptions({headless, acceptPairing, console});
     parser.process(app);
 
     if (!parser.isSet(headless))
@@ -56,7 +95,8 @@ int main(int argc, char **argv)
     kivo::platform::quitOnTerminationSignals();
 
     // The start runs inside the event loop, so that a failure can end it with its exit code.
-    kivo::app::AppStores stores;
-    QTimer::singleShot(0, &app, [&stores] { startHeadless(stores); });
+    HeadlessNode node;
+    const HeadlessOptions options {parser.isSet(acceptPairing), parser.isSet(console)};
+    QTimer::singleShot(0, &app, [&node, options] { startHeadless(node, options); });
     return QCoreApplication::exec();
 }

@@ -286,6 +286,11 @@ std::optional<QString> AppDatabase::peerAvatarPath(const QString &fingerprint)
     return statement.row().optionalText("avatar_path");
 }
 
+void AppDatabase::pinCertificate(const QString &fingerprint, const QString &certSha256)
+{
+    m_db.execute("UPDATE paired_devices SET cert_sha256 = ? WHERE fingerprint = ?", certSha256, fingerprint);
+}
+
 // --- Automation ---
 
 QList<AutomationRule> AppDatabase::automationRules()

@@ -70,6 +70,7 @@ public:
     void setPeerName(const QString &fingerprint, const QString &name);
     void setPeerAvatar(const QString &fingerprint, const QString &path);
     std::optional<QString> peerAvatarPath(const QString &fingerprint);
+    void pinCertificate(const QString &fingerprint, const QString &certSha256);
 
     // Automation
     QList<AutomationRule> automationRules();

@@ -126,6 +126,9 @@ void AppDatabase::migrate()
     ensureColumn("messages", "peer_fingerprint", "TEXT");
     ensureColumn("paired_devices", "avatar_path", "TEXT");
     ensureColumn("paired_devices", "holder_name", "TEXT");
+    // The certificate digest a device proved at pairing: content claiming to come from it must
+    // arrive over a connection made with that certificate.
+    ensureColumn("paired_devices", "cert_sha256", "TEXT");
 }
 
 } // namespace kivo::data

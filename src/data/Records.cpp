@@ -106,6 +106,7 @@ PairedDevice PairedDevice::fromRow(const Row &row)
     row.optionalInteger("last_seen_at");
     row.optionalText("avatar_path");
     d.holderName = row.optionalText("holder_name");
+    d.certSha256 = row.optionalText("cert_sha256");
     return d;
 }
 

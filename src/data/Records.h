@@ -79,6 +79,7 @@ struct PairedDevice {
     bool trusted = false;
     bool syncEnabled = false;
     std::optional<QString> holderName;
+    std::optional<QString> certSha256;
 
     static PairedDevice fromRow(const Row &row);
     bool operator==(const PairedDevice &) const = default;

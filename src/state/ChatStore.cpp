@@ -441,6 +441,27 @@ bool ChatStore::isDevicePaired(const QString &fingerprint)
         [&fingerprint](const PairedDevice &d) { return d.fingerprint == fingerprint; });
 }
 
+bool ChatStore::isAuthenticPeer(const QString &fingerprint, const QString &certSha256)
+{
+    if (fingerprint.isEmpty() || certSha256.isEmpty())
+        return false;
+    const QList<PairedDevice> devices = m_db.pairedDevices();
+    const auto it = std::find_if(devices.cbegin(), devices.cend(),
+        [&fingerprint](const PairedDevice &d) { return d.fingerprint == fingerprint; });
+    if (it == devices.cend())
+        return false;
+    if (!it->certSha256 || it->certSha256->isEmpty()) {
+        m_db.pinCertificate(fingerprint, certSha256.toLower());
+        return true;
+    }
+    return it->certSha256->compare(certSha256, Qt::CaseInsensitive) == 0;
+}
+
+void ChatStore::pinCertificate(const QString &fingerprint, const QString &certSha256)
+{
+    m_db.pinCertificate(fingerprint, certSha256.toLower());
+}
+
 void ChatStore::recordPeerProfile(
     const QString &announcedName, const std::optional<QString> &avatarPath, const QString &fingerprint)
 {

@@ -112,6 +112,7 @@ public:
     void setNote(std::int64_t messageId, const QString &text);
     void toggleFavorite(std::int64_t messageId);
     QList<Message> favoritedMessages() { return m_db.favoritedMessages(); }
+    std::optional<Message> message(std::int64_t messageId) { return m_db.message(messageId); }
     QList<Message> messagesForChannel(std::int64_t channelId) { return m_db.messages(channelId); }
     std::optional<Attachment> attachmentForMessage(std::int64_t messageId)
     {
@@ -130,6 +131,10 @@ public:
     // Paired devices
     std::int64_t upsertPairedDevice(const QString &fingerprint, const QString &name);
     bool isDevicePaired(const QString &fingerprint);
+    // True when the device is paired and the certificate is the one pinned for it. A device paired
+    // before pins were kept is pinned to the first certificate it proves.
+    bool isAuthenticPeer(const QString &fingerprint, const QString &certSha256);
+    void pinCertificate(const QString &fingerprint, const QString &certSha256);
     void recordPeerProfile(
         const QString &announcedName, const std::optional<QString> &avatarPath, const QString &fingerprint);
     QList<PairedDevice> pairedDevices() { return m_db.pairedDevices(); }

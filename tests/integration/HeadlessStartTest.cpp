@@ -51,12 +51,12 @@ TEST_F(HeadlessStart, OpensBothStoresAndStopsCleanlyOnSigterm)
     start();
     ASSERT_TRUE(waitForOutput("kivo: ready")) << kivo.readAllStandardError().toStdString();
     EXPECT_TRUE(QFile::exists(dataFolder + u"/kivo.sqlite"_s));
-    EXPECT_FALSE(QFile::exists(dataFolder + u"/settings.json"_s)) << "nothing is saved before the first change";
+    EXPECT_TRUE(QFile::exists(dataFolder + u"/device_id.txt"_s));
 
     kivo.terminate();
     ASSERT_TRUE(kivo.waitForFinished(30'000));
     EXPECT_EQ(kivo.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(kivo.exitCode(), 0);
+    EXPECT_EQ(kivo.exitCode(), 0) << kivo.readAllStandardError().toStdString();
 }
 
 TEST_F(HeadlessStart, DatabaseThatIsNotSqliteEndsTheStartWithItsReason)

@@ -8,6 +8,9 @@
 
 #include <gtest/gtest.h>
 
+// Readable failure messages for Qt strings.
+inline void PrintTo(const QString &text, std::ostream *os) { *os << '"' << text.toStdString() << '"'; }
+
 namespace kivo::test {
 
 // A temporary folder removed at the end of the test, with small file helpers.

@@ -96,7 +96,7 @@ TEST(Migration, FreshFileHoldsTheColumnsInOrder)
             "remote_token"}));
     EXPECT_EQ(columnNames(schema, "paired_devices"),
         (Names {"id", "name", "fingerprint", "trusted", "sync_enabled", "created_at", "last_seen_at", "avatar_path",
-            "holder_name"}));
+            "holder_name", "cert_sha256"}));
     EXPECT_EQ(
         columnNames(schema, "automation_authorizations"), (Names {"source", "channel_id", "authorized", "created_at"}));
     EXPECT_EQ(schema.size(), 9u);

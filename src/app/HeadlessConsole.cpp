@@ -1,0 +1,138 @@
+#include "HeadlessConsole.h"
+
+#include <QCoreApplication>
+#include <QTextStream>
+
+#include <unistd.h>
+
+using namespace Qt::StringLiterals;
+
+namespace kivo::app {
+
+namespace {
+
+const QString help = u"commands: identity | devices | paired | requests | pair <fingerprint> | accept | decline | "
+                     "channel <name> [fingerprint,...] | select <name> | text <words...> | file <path> | quit"_s;
+
+} // namespace
+
+HeadlessConsole::HeadlessConsole(AppStores &stores, QObject *parent)
+    : QObject(parent), m_stores(stores), m_notifier(STDIN_FILENO, QSocketNotifier::Read)
+{
+    connect(&m_notifier, &QSocketNotifier::activated, this, &HeadlessConsole::readInput);
+    connect(m_stores.pairing.get(), &state::PairingController::changed, this, [this] {
+        if (const auto request = m_stores.pairing->current())
+            reply(u"event pair-request "_s + request->from + u' ' + request->name);
+    });
+}
+
+void HeadlessConsole::readInput()
+{
+    char chunk[4096];
+    const ssize_t got = ::read(STDIN_FILENO, chunk, sizeof chunk);
+    if (got <= 0) {
+        // Standard input closed: the console is done, the node keeps running.
+        m_notifier.setEnabled(false);
+        return;
+    }
+    m_buffer.append(chunk, got);
+    qsizetype end;
+    while ((end = m_buffer.indexOf('\n')) >= 0) {
+        const QString line = QString::fromUtf8(m_buffer.left(end)).trimmed();
+        m_buffer.remove(0, end + 1);
+        if (!line.isEmpty())
+            run(line);
+    }
+}
+
+void HeadlessConsole::reply(const QString &line)
+{
+    QTextStream out(stdout);
+    out << line << Qt::endl;
+}
+
+void HeadlessConsole::run(const QString &line)
+{
+    const QString command = line.section(u' ', 0, 0);
+    const QString rest = line.section(u' ', 1).trimmed();
+    state::ChatStore &chat = *m_stores.chat;
+    try {
+        if (command == u"identity") {
+            const state::LanIdentity &id = m_stores.discovery->identity();
+            reply(u"ok identity "_s + id.fingerprint + u' ' + QString::number(id.port) + u' ' + id.alias);
+        } else if (command == u"devices") {
+            QStringList rows;
+            for (const state::LanDevice &d : m_stores.discovery->devices())
+                rows.append(d.fingerprint + u'@' + d.ip + u':' + QString::number(d.port));
+            reply(u"ok devices "_s + rows.join(u' '));
+        } else if (command == u"paired") {
+            QStringList rows;
+            for (const state::PairedDevice &d : chat.pairedDevices())
+                rows.append(d.fingerprint);
+            reply(u"ok paired "_s + rows.join(u' '));
+        } else if (command == u"requests") {
+            QStringList rows;
+            for (const state::PairRequest &r : m_stores.pairing->requests())
+                rows.append(r.from);
+            reply(u"ok requests "_s + rows.join(u' '));
+        } else if (command == u"pair") {
+            for (const state::LanDevice &d : m_stores.discovery->devices()) {
+                if (d.fingerprint == rest) {
+                    m_stores.pairing->requestPair(d);
+                    reply(u"ok pair-requested "_s + rest);
+                    return;
+                }
+            }
+            reply(u"error device not online: "_s + rest);
+        } else if (command == u"accept" || command == u"decline") {
+            const auto request = m_stores.pairing->current();
+            if (!request) {
+                reply(u"error no pending request"_s);
+                return;
+            }
+            if (command == u"accept")
+                m_stores.pairing->accept(*request);
+            else
+                m_stores.pairing->decline(*request);
+            reply(u"ok "_s + command + u' ' + request->from);
+        } else if (command == u"channel") {
+            // What the channel dialog does for a new synced channel.
+            const QString name = rest.section(u' ', 0, 0);
+            const QStringList targets = rest.section(u' ', 1).split(u',', Qt::SkipEmptyParts);
+            if (name.isEmpty()) {
+                reply(u"error channel needs a name"_s);
+                return;
+            }
+            const std::int64_t id = chat.createChannel(name, {.syncTargets = targets});
+            if (!targets.isEmpty()) {
+                chat.setChannelSyncEnabled(id, true);
+                m_stores.outbox->announceChannel(name, targets);
+            }
+            reply(u"ok channel "_s + QString::number(id));
+        } else if (command == u"select") {
+            for (const state::Channel &c : chat.channels()) {
+                if (c.name == rest) {
+                    chat.selectChannel(c.id);
+                    reply(u"ok select "_s + QString::number(c.id));
+                    return;
+                }
+            }
+            reply(u"error no channel named "_s + rest);
+        } else if (command == u"text") {
+            const std::int64_t id = m_stores.send->sendText(rest);
+            reply(id < 0 ? u"error nothing stored"_s : u"ok text "_s + QString::number(id));
+        } else if (command == u"file") {
+            const int stored = m_stores.send->sendFiles({rest});
+            reply(stored == 0 ? u"error no such file"_s : u"ok file "_s + QString::number(stored));
+        } else if (command == u"quit") {
+            reply(u"ok quit"_s);
+            QCoreApplication::quit();
+        } else {
+            reply(u"error unknown command; "_s + help);
+        }
+    } catch (const std::exception &error) {
+        reply(u"error "_s + QString::fromUtf8(error.what()));
+    }
+}
+
+} // namespace kivo::app

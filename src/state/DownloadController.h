@@ -1,0 +1,58 @@
+#pragma once
+
+// Fetches files that paired devices offered into the receive folder, under a safe unique name.
+// A download needs its device online; otherwise it is parked and starts when the device returns.
+
+#include "data/Records.h"
+#include "state/link/LanLink.h"
+
+#include <QHash>
+#include <QObject>
+#include <QSet>
+
+#include <QCoroTask>
+
+#include <functional>
+
+namespace kivo::state {
+
+class ChatStore;
+class DiscoveryController;
+
+class DownloadController : public QObject {
+    Q_OBJECT
+
+public:
+    using PinLookup = std::function<QString(const QString &fingerprint)>;
+
+    DownloadController(ChatStore &store, DiscoveryController &discovery, LanLink &link, QString folder,
+        PinLookup pinFor, QObject *parent = nullptr);
+
+    QCoro::Task<> start(data::Message message);
+    // Starts the download of a just-recorded offer, looked up by its message id.
+    void startOffer(std::int64_t messageId);
+
+    std::optional<std::uint64_t> progress(std::int64_t messageId) const;
+    bool isActive(std::int64_t messageId) const { return m_active.contains(messageId); }
+    bool isParked(std::int64_t messageId) const { return m_parked.contains(messageId); }
+
+Q_SIGNALS:
+    void changed();
+
+private:
+    void onDiscoveryChanged();
+    void reparkIfPeerOffline(const data::Message &message);
+    std::optional<LanDevice> onlineDevice(const std::optional<QString> &fingerprint) const;
+
+    ChatStore &m_store;
+    DiscoveryController &m_discovery;
+    LanLink &m_link;
+    QString m_folder;
+    PinLookup m_pinFor;
+    QHash<std::int64_t, std::uint64_t> m_progress;
+    QSet<std::int64_t> m_active;
+    QHash<std::int64_t, QString> m_savePaths;
+    QHash<std::int64_t, data::Message> m_parked;
+};
+
+} // namespace kivo::state

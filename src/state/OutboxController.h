@@ -1,0 +1,70 @@
+#pragma once
+
+// Delivers the content of synced channels to the user's other devices: each item waits in memory
+// until every one of its targets has been online and confirmed receipt. Pictures and voice clips
+// are pushed; every other file is offered and downloaded by the receiver.
+
+#include "state/link/LanLink.h"
+
+#include <QObject>
+#include <QSet>
+#include <QStringList>
+
+#include <QCoroTask>
+
+#include <functional>
+#include <optional>
+
+namespace kivo::state {
+
+class DiscoveryController;
+
+class OutboxController : public QObject {
+    Q_OBJECT
+
+public:
+    // The certificate digest pinned for a paired device, or "" when none is known.
+    using PinLookup = std::function<QString(const QString &fingerprint)>;
+
+    OutboxController(DiscoveryController &discovery, LanLink &link, PinLookup pinFor, QObject *parent = nullptr);
+
+    void enqueueText(const QString &channelName, const QStringList &targets, const QString &text);
+    void enqueueFile(
+        bool burnAfterRead, const QString &channelName, const QString &filePath, const QStringList &targets);
+    void announceChannel(const QString &channelName, const QStringList &targets);
+
+    int pendingCount() const { return int(m_items.size() + m_fileItems.size()); }
+    bool flushing() const { return m_flushing; }
+    QCoro::Task<> flush();
+
+Q_SIGNALS:
+    void changed();
+
+private:
+    struct Item {
+        QByteArray payload;
+        QStringList targets;
+        QSet<QString> delivered;
+    };
+    struct FileItem {
+        QString path;
+        QString channelName;
+        QStringList targets;
+        bool burnAfterRead = false;
+        QSet<QString> delivered;
+        std::optional<OfferInfo> offer;
+    };
+
+    void queue(QByteArray payload, const QStringList &targets);
+    QCoro::Task<bool> deliverFile(std::shared_ptr<FileItem> item, LanDevice device, LanIdentity identity);
+
+    DiscoveryController &m_discovery;
+    LanLink &m_link;
+    PinLookup m_pinFor;
+    // Shared so that a flush keeps working on an item the next enqueue cannot disturb.
+    QList<std::shared_ptr<Item>> m_items;
+    QList<std::shared_ptr<FileItem>> m_fileItems;
+    bool m_flushing = false;
+};
+
+} // namespace kivo::state

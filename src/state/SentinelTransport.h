@@ -1,0 +1,25 @@
+#pragma once
+
+// The only way payloads and file announcements reach a peer: written to a small file with a
+// reserved name and pushed like any other file.
+
+#include "state/link/LanLink.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <QCoroTask>
+
+#include <cstdint>
+
+namespace kivo::state {
+
+// True when the peer received the payload. A non-empty pin must match the peer's certificate.
+QCoro::Task<bool> sendSentinelPayload(
+    LanLink &link, QByteArray payload, LanIdentity identity, QString host, std::uint16_t port, QString pin = {});
+QCoro::Task<bool> sendFileAnnounce(LanLink &link, bool burnAfterRead, QString channel, LanIdentity identity,
+    QString host, QString name, std::uint16_t port, std::int64_t size, QString pin = {});
+QCoro::Task<bool> sendFileOffer(LanLink &link, bool burnAfterRead, QString channel, QString id, LanIdentity identity,
+    QString host, QString name, std::uint16_t port, QString sha256, std::int64_t size, QString token, QString pin = {});
+
+} // namespace kivo::state

@@ -1,0 +1,192 @@
+#include "TransferServerController.h"
+
+#include "state/AppSettingsStore.h"
+#include "state/ChatStore.h"
+#include "state/DeviceIdentity.h"
+#include "state/PairingController.h"
+#include "state/PeerPayload.h"
+
+#include <QDir>
+#include <QFile>
+#include <QLoggingCategory>
+
+#include <stdexcept>
+
+using namespace Qt::StringLiterals;
+
+Q_LOGGING_CATEGORY(lcServer, "kivo.link.server")
+
+namespace kivo::state {
+
+namespace {
+
+QString routeKey(const QString &name, std::int64_t size) { return name + u'|' + QString::number(size); }
+
+} // namespace
+
+std::unique_ptr<TransferServerController> TransferServerController::create(AppSettingsStore &settings, ChatStore &store,
+    PairingController &pairing, LanLink &link, QString receiveDir, data::Clock clock)
+{
+    if (settings.settings().deviceId.isEmpty()) {
+        if (const auto error = settings.save(settings.settings().copyWith({.deviceId = randomFingerprint()})))
+            throw std::runtime_error(error->toStdString());
+    }
+    if (!QDir().mkpath(receiveDir))
+        throw std::runtime_error("cannot create the receive folder " + receiveDir.toStdString());
+    return std::unique_ptr<TransferServerController>(
+        new TransferServerController(store, pairing, link, std::move(receiveDir),
+            kivoDeviceAlias(settings.settings().deviceName), settings.settings().deviceId, std::move(clock)));
+}
+
+TransferServerController::TransferServerController(ChatStore &store, PairingController &pairing, LanLink &link,
+    QString receiveDir, QString alias, QString deviceId, data::Clock clock)
+    : m_store(store),
+      m_pairing(pairing),
+      m_link(link),
+      m_receiveDir(std::move(receiveDir)),
+      m_alias(std::move(alias)),
+      m_deviceId(std::move(deviceId)),
+      m_port(LanLink::defaultTransferPort()),
+      m_now(std::move(clock))
+{ }
+
+void TransferServerController::start()
+{
+    if (m_running)
+        return;
+    m_running = true;
+    m_lastError.reset();
+    m_subscription = m_link.startServer(
+        m_alias, m_deviceId, m_port, m_receiveDir, [this](const ReceivedFile &file) { onFile(file); },
+        [this](std::optional<QString> error) {
+            if (error) {
+                qCWarning(lcServer) << "receiving server stopped:" << *error;
+                m_lastError = error;
+            }
+            m_running = false;
+            Q_EMIT changed();
+        });
+    Q_EMIT changed();
+}
+
+QCoro::Task<> TransferServerController::updateIdentity(LanIdentity identity)
+{
+    if (identity.fingerprint != m_deviceId || identity.alias == m_alias)
+        co_return;
+    m_alias = identity.alias;
+    if (!m_running) {
+        Q_EMIT changed();
+        co_return;
+    }
+    m_subscription.cancel();
+    m_running = false;
+    start();
+}
+
+void TransferServerController::onFile(const ReceivedFile &file)
+{
+    try {
+        if (ChatStore::isTextTransfer(file.fileName)) {
+            inlineTextTransfer(file);
+            return;
+        }
+        const auto route = m_pendingRoutes.take(routeKey(file.fileName, std::int64_t(file.size)));
+        // The announcement and the file must come from the same authenticated device.
+        const bool routed = !route.from.isEmpty() && route.certSha256 == file.peerCertSha256
+            && m_store.isAuthenticPeer(route.from, file.peerCertSha256);
+        if (routed) {
+            m_store.recordIncomingFile(file.fileName, file.savedPath, std::int64_t(file.size),
+                {.burnAfterRead = route.burnAfterRead,
+                    .channelName = route.channelName,
+                    .peer = route.alias,
+                    .senderFingerprint = route.from});
+        } else {
+            m_store.recordIncomingFile(file.fileName, file.savedPath, std::int64_t(file.size));
+        }
+    } catch (const std::exception &error) {
+        qCWarning(lcServer) << "cannot record a received file:" << error.what();
+    }
+    Q_EMIT changed();
+}
+
+void TransferServerController::recordAsPlainFile(const ReceivedFile &file)
+{
+    m_store.recordIncomingFile(file.fileName, file.savedPath, std::int64_t(file.size));
+}
+
+void TransferServerController::inlineTextTransfer(const ReceivedFile &file)
+{
+    // Parsed before it is deleted, so that content which is not a payload is never lost.
+    QFile content(file.savedPath);
+    if (content.size() > maxPayloadBytes || !content.open(QIODevice::ReadOnly)) {
+        recordAsPlainFile(file);
+        Q_EMIT changed();
+        return;
+    }
+    const QByteArray bytes = content.readAll();
+    content.close();
+
+    std::optional<payload::Received> p;
+    try {
+        p = payload::parse(bytes);
+    } catch (const payload::MalformedPayload &error) {
+        // Not a payload we can read: the user keeps it as an ordinary received file.
+        qCInfo(lcServer) << "malformed payload kept as a file:" << error.what();
+        recordAsPlainFile(file);
+        Q_EMIT changed();
+        return;
+    }
+    content.remove();
+    if (!p) {
+        Q_EMIT changed();
+        return;
+    }
+
+    const QString from = p->from.value_or(QString());
+    const QString &cert = file.peerCertSha256;
+    const bool authentic = p->from && m_store.isAuthenticPeer(from, cert);
+    const QString channel = p->channel ? p->channel->trimmed() : QString();
+
+    if (p->type == u"pair_request") {
+        m_pairing.onPairRequest(p->alias, p->avatar, from, p->ip,
+            p->port ? std::optional<int>(int(std::clamp<std::int64_t>(*p->port, -1, 65536))) : std::nullopt, cert);
+    } else if (p->type == u"pair_accept") {
+        m_pairing.onPairAccept(p->alias, p->avatar, from, p->ip,
+            p->port ? std::optional<int>(int(std::clamp<std::int64_t>(*p->port, -1, 65536))) : std::nullopt, cert);
+    } else if (p->type == u"profile") {
+        m_pairing.onProfile(p->alias, p->avatar, from, cert);
+    } else if (p->type == u"file") {
+        if (authentic && p->name && p->size) {
+            const std::int64_t now = m_now();
+            m_pendingRoutes.removeIf(
+                [now](const auto &entry) { return entry.value().createdAtMs < now - routeLifetimeMs; });
+            m_pendingRoutes.insert(routeKey(*p->name, *p->size),
+                {channel.isEmpty() ? ChatStore::receivedChannel : channel, from, p->alias, cert, now,
+                    p->burnAfterRead});
+        }
+    } else if (p->type == u"offer") {
+        if (authentic && p->name && p->size && p->id && p->token) {
+            const std::int64_t id = m_store.recordIncomingOffer({.burnAfterRead = p->burnAfterRead,
+                .channelName = p->channel,
+                .fileName = *p->name,
+                .senderName = p->alias,
+                .offerId = *p->id,
+                .offerToken = *p->token,
+                .senderFingerprint = from,
+                .sha256 = p->sha256,
+                .size = *p->size});
+            if (id > 0)
+                Q_EMIT offerRecorded(id);
+        }
+    } else if (p->type == u"channel") {
+        if (authentic)
+            m_store.ensureSharedChannel(channel.isEmpty() ? ChatStore::receivedChannel : channel, from, true);
+    } else if (p->type == u"text") {
+        if (authentic)
+            m_store.recordIncomingText(p->channel, p->alias.isEmpty() ? std::nullopt : std::optional(p->alias), from,
+                p->text.value_or(QString()));
+    }
+    Q_EMIT changed();
+}
+
+} // namespace kivo::state

@@ -1,0 +1,258 @@
+#include "LanLink.h"
+
+#include <kivo/native/NativeLink.h>
+
+#include <QMetaObject>
+
+namespace kivo::state {
+
+namespace {
+
+QString fromStd(const std::string &text) { return QString::fromStdString(text); }
+
+std::optional<QString> fromStd(const std::optional<std::string> &text)
+{
+    return text ? std::optional(QString::fromStdString(*text)) : std::nullopt;
+}
+
+std::optional<std::string> toStd(const std::optional<QString> &text)
+{
+    return text ? std::optional(text->toStdString()) : std::nullopt;
+}
+
+native::LanIdentity toNative(const LanIdentity &identity)
+{
+    return {identity.alias.toStdString(), identity.fingerprint.toStdString(), toStd(identity.deviceModel),
+        identity.port, identity.https};
+}
+
+LanDevice fromNative(const native::LanDevice &d)
+{
+    return {fromStd(d.ip), fromStd(d.alias), fromStd(d.version), d.port, d.https, fromStd(d.fingerprint),
+        fromStd(d.deviceModel), fromStd(d.deviceType), d.reserved};
+}
+
+ReceivedFile fromNative(const native::ReceivedFile &f)
+{
+    return {fromStd(f.savedPath), fromStd(f.fileName), f.size, fromStd(f.detail), fromStd(f.peerCertSha256)};
+}
+
+std::filesystem::path toPath(const QString &path) { return std::filesystem::path(path.toStdU16String()); }
+
+} // namespace
+
+// --- LinkSubscription ---
+
+LinkSubscription::LinkSubscription(std::unique_ptr<native::StreamHandle> &&handle, std::shared_ptr<bool> alive)
+    : m_handle(std::move(handle)), m_alive(std::move(alive))
+{ }
+
+LinkSubscription::LinkSubscription() = default;
+LinkSubscription::LinkSubscription(LinkSubscription &&) noexcept = default;
+
+LinkSubscription &LinkSubscription::operator=(LinkSubscription &&other) noexcept
+{
+    if (this != &other) {
+        cancel();
+        m_handle = std::move(other.m_handle);
+        m_alive = std::move(other.m_alive);
+    }
+    return *this;
+}
+
+LinkSubscription::~LinkSubscription() { cancel(); }
+
+void LinkSubscription::cancel()
+{
+    // Events already posted to the main thread check this flag, so none runs after cancel().
+    if (m_alive)
+        *m_alive = false;
+    if (m_handle)
+        m_handle->cancel();
+}
+
+bool LinkSubscription::active() const { return m_alive && *m_alive && m_handle && m_handle->active(); }
+
+// --- LanLink ---
+
+LanLink::LanLink(native::NativeLink &link, QObject *parent) : QObject(parent), m_link(link) { }
+
+LanLink::~LanLink() = default;
+
+std::unique_ptr<LanLink> LanLink::open(const QString &identityDir)
+{
+    native::LinkConfig config;
+    config.identityDir = toPath(identityDir);
+    std::unique_ptr<native::NativeLink> owned = native::initApp(config);
+    auto link = std::make_unique<LanLink>(*owned);
+    link->m_owned = std::move(owned);
+    return link;
+}
+
+std::uint16_t LanLink::defaultTransferPort() { return native::defaultTransferPort(); }
+
+QString LanLink::certificateSha256() const { return fromStd(m_link.certificateSha256()); }
+
+template <typename Fn> void LanLink::post(const std::shared_ptr<bool> &alive, Fn &&fn)
+{
+    QMetaObject::invokeMethod(
+        this,
+        [alive, fn = std::forward<Fn>(fn)]() mutable {
+            if (*alive)
+                fn();
+        },
+        Qt::QueuedConnection);
+}
+
+template <typename T> std::pair<LinkResult<T>, std::function<void(T)>> LanLink::makeResult()
+{
+    auto state = std::make_shared<typename LinkResult<T>::State>();
+    auto complete = [state](T value) {
+        if (state->value)
+            return;
+        state->value = std::move(value);
+        if (auto waiter = std::exchange(state->waiter, nullptr))
+            waiter.resume();
+    };
+    return {LinkResult<T>(state), complete};
+}
+
+LinkResult<bool> LanLink::announcePresence(const LanIdentity &identity)
+{
+    auto [result, complete] = makeResult<bool>();
+    auto alive = std::make_shared<bool>(true);
+    m_link.announcePresence(toNative(identity), [this, alive, complete](std::optional<std::string> error) {
+        post(alive, [complete, ok = !error] { complete(ok); });
+    });
+    return result;
+}
+
+LinkSubscription LanLink::startDiscovery(const LanIdentity &identity, std::function<void(const LanDevice &)> onDevice,
+    std::function<void(std::optional<QString>)> onEnd)
+{
+    auto alive = std::make_shared<bool>(true);
+    auto handle = m_link.startDiscovery(
+        toNative(identity),
+        [this, alive, onDevice](const native::LanDevice &device) {
+            post(alive, [onDevice, device = fromNative(device)] { onDevice(device); });
+        },
+        [this, alive, onEnd](std::optional<std::string> error) {
+            post(alive, [alive, onEnd, error = fromStd(error)] {
+                *alive = false;
+                onEnd(error);
+            });
+        });
+    return {std::make_unique<native::StreamHandle>(std::move(handle)), alive};
+}
+
+LinkSubscription LanLink::scanSubnet(const LanIdentity &identity, std::function<void(const LanDevice &)> onDevice,
+    std::function<void(std::optional<QString>)> onEnd)
+{
+    auto alive = std::make_shared<bool>(true);
+    auto handle = m_link.scanSubnet(
+        toNative(identity),
+        [this, alive, onDevice](const native::LanDevice &device) {
+            post(alive, [onDevice, device = fromNative(device)] { onDevice(device); });
+        },
+        [this, alive, onEnd](std::optional<std::string> error) {
+            post(alive, [alive, onEnd, error = fromStd(error)] {
+                *alive = false;
+                onEnd(error);
+            });
+        });
+    return {std::make_unique<native::StreamHandle>(std::move(handle)), alive};
+}
+
+LinkSubscription LanLink::startServer(const QString &alias, const QString &fingerprint, std::uint16_t port,
+    const QString &saveDir, std::function<void(const ReceivedFile &)> onFile,
+    std::function<void(std::optional<QString>)> onEnd)
+{
+    auto alive = std::make_shared<bool>(true);
+    auto handle = m_link.startServer(
+        alias.toStdString(), "2.1", std::string("windows"), fingerprint.toStdString(), port, toPath(saveDir),
+        [this, alive, onFile](
+            const native::ReceivedFile &file) { post(alive, [onFile, file = fromNative(file)] { onFile(file); }); },
+        [this, alive, onEnd](std::optional<std::string> error) {
+            post(alive, [alive, onEnd, error = fromStd(error)] {
+                *alive = false;
+                onEnd(error);
+            });
+        });
+    return {std::make_unique<native::StreamHandle>(std::move(handle)), alive};
+}
+
+LinkResult<SendResult> LanLink::sendFile(
+    const QString &host, std::uint16_t port, const LanIdentity &from, const QString &filePath, const QString &pin)
+{
+    auto [result, complete] = makeResult<SendResult>();
+    auto alive = std::make_shared<bool>(true);
+    const int key = ++m_lastKey;
+    auto firstError = std::make_shared<std::optional<std::string>>();
+    auto peer = std::make_shared<std::string>();
+    m_inflight[key] = std::make_unique<native::StreamHandle>(m_link.sendFile(
+        host.toStdString(), port, from.alias.toStdString(), from.fingerprint.toStdString(), toPath(filePath),
+        [firstError, peer](const native::SendEvent &event) {
+            if (!event.peerCertSha256.empty())
+                *peer = event.peerCertSha256;
+            if (event.done && event.error && !*firstError)
+                *firstError = event.error;
+        },
+        [this, alive, complete, firstError, peer, key](std::optional<std::string> error) {
+            const auto reported = *firstError ? *firstError : error;
+            post(alive, [this, complete, reported, peer, key] {
+                m_inflight.erase(key);
+                complete(SendResult {fromStd(reported), fromStd(*peer)});
+            });
+        },
+        native::PeerPin {pin.toStdString()}));
+    return result;
+}
+
+LinkResult<std::optional<OfferInfo>> LanLink::prepareOffer(const QString &filePath)
+{
+    auto [result, complete] = makeResult<std::optional<OfferInfo>>();
+    auto alive = std::make_shared<bool>(true);
+    m_link.prepareOffer(
+        toPath(filePath), [this, alive, complete](std::optional<native::OfferInfo> offer, std::optional<std::string>) {
+            std::optional<OfferInfo> converted;
+            if (offer)
+                converted = OfferInfo {fromStd(offer->id), fromStd(offer->token), fromStd(offer->detail), offer->size,
+                    fromStd(offer->sha256)};
+            post(alive, [complete, converted] { complete(converted); });
+        });
+    return result;
+}
+
+LinkResult<DownloadResult> LanLink::downloadFile(const QString &host, std::uint16_t port, const QString &id,
+    const QString &token, std::uint64_t size, const QString &sha256, const QString &savePath,
+    std::function<void(std::uint64_t)> onProgress, const QString &pin)
+{
+    auto [result, complete] = makeResult<DownloadResult>();
+    auto alive = std::make_shared<bool>(true);
+    const int key = ++m_lastKey;
+    auto outcome = std::make_shared<DownloadResult>();
+    m_inflight[key] = std::make_unique<native::StreamHandle>(m_link.downloadFile(
+        host.toStdString(), port, id.toStdString(), token.toStdString(), size, sha256.toStdString(), toPath(savePath),
+        [this, alive, outcome, onProgress](const native::DownloadEvent &event) {
+            if (!event.peerCertSha256.empty())
+                outcome->peerCertSha256 = fromStd(event.peerCertSha256);
+            if (event.done) {
+                outcome->error = fromStd(event.error);
+                outcome->savedPath = fromStd(event.savedPath);
+            }
+            if (onProgress)
+                post(alive, [onProgress, received = event.receivedBytes] { onProgress(received); });
+        },
+        [this, alive, complete, outcome, key](std::optional<std::string> error) {
+            if (error && !outcome->error)
+                outcome->error = fromStd(*error);
+            post(alive, [this, complete, outcome, key] {
+                m_inflight.erase(key);
+                complete(*outcome);
+            });
+        },
+        native::PeerPin {pin.toStdString()}));
+    return result;
+}
+
+} // namespace kivo::state

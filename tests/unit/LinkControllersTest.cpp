@@ -1,0 +1,376 @@
+// The LAN controllers against a link library that records instead of sending.
+
+#include "state/AppSettingsStore.h"
+#include "state/ChatStore.h"
+#include "state/DiscoveryController.h"
+#include "state/DownloadController.h"
+#include "state/OutboxController.h"
+#include "state/PairingController.h"
+#include "state/TransferServerController.h"
+#include "support/FakeNativeLink.h"
+#include "support/TestFolder.h"
+
+#include <QSignalSpy>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+using namespace Qt::StringLiterals;
+using namespace kivo::state;
+using kivo::test::drainEvents;
+namespace native = kivo::native;
+
+namespace {
+
+const QString phone = u"fp-phone"_s;
+const std::string phoneCert = "cert-phone";
+
+native::LanDevice device(const std::string &fingerprint, const std::string &ip, const std::string &alias = "Phone")
+{
+    return native::LanDevice {ip, alias, "2.1", 47820, true, fingerprint, std::nullopt, std::nullopt, false};
+}
+
+class LinkControllers : public testing::Test {
+protected:
+    std::int64_t now = 1'800'000'000'000;
+    kivo::test::TestFolder folder;
+    kivo::test::FakeNativeLink fake;
+    LanLink link {fake};
+    std::unique_ptr<ChatStore> store = ChatStore::open(folder.path(), [this] { return now; });
+    std::unique_ptr<AppSettingsStore> settings = AppSettingsStore::open(folder.path());
+    LanIdentity me {u"Desk"_s, u"fp-me"_s, u"Windows PC"_s, 47820, false};
+    DiscoveryController discovery {link, me, [this] { return now; }};
+    std::vector<std::chrono::milliseconds> delays;
+    PairingController pairing {
+        *store, discovery, *settings, link, folder.path(), [this](std::chrono::milliseconds d) -> QCoro::Task<> {
+            delays.push_back(d);
+            co_return;
+        }};
+    std::unique_ptr<TransferServerController> server = TransferServerController::create(
+        *settings, *store, pairing, link, folder.file(u"Received"_s), [this] { return now; });
+    OutboxController::PinLookup pins = [this](const QString &fp) {
+        for (const PairedDevice &d : store->pairedDevices())
+            if (d.fingerprint == fp)
+                return d.certSha256.value_or(QString());
+        return QString();
+    };
+    OutboxController outbox {discovery, link, pins};
+    DownloadController downloads {*store, discovery, link, folder.file(u"Received"_s), pins};
+
+    void SetUp() override
+    {
+        discovery.start();
+        server->start();
+        drainEvents();
+    }
+    void hear(const std::string &fingerprint, const std::string &ip = "10.1.0.2")
+    {
+        fake.discoveryDevice(device(fingerprint, ip));
+        drainEvents();
+    }
+    void pairPhone()
+    {
+        store->upsertPairedDevice(phone, u"Phone"_s);
+        store->pinCertificate(phone, QString::fromStdString(phoneCert));
+    }
+    // A file pushed to this device, as the receiving server reports it.
+    void receive(const QString &name, const QByteArray &content, const std::string &cert = phoneCert)
+    {
+        const QString path = folder.write(u"Received/"_s + name, content);
+        fake.serverFile(native::ReceivedFile {
+            path.toStdString(), name.toStdString(), std::uint64_t(content.size()), std::nullopt, cert});
+        drainEvents();
+    }
+    void receivePayload(const QByteArray &json, const std::string &cert = phoneCert)
+    {
+        receive(ChatStore::textTransferFileName(), json, cert);
+    }
+    QStringList fingerprints()
+    {
+        QStringList out;
+        for (const LanDevice &d : discovery.devices())
+            out.append(d.fingerprint);
+        return out;
+    }
+};
+
+// --- Discovery ---
+
+TEST_F(LinkControllers, DiscoveryListsOthersNewestFirstThenByAlias)
+{
+    fake.discoveryDevice(device("fp-me", "10.1.0.1"));
+    fake.discoveryDevice(device("  ", "10.1.0.9"));
+    fake.discoveryDevice(device("fp-b", "10.1.0.3", "bravo"));
+    fake.discoveryDevice(device("fp-a", "10.1.0.4", "Alpha"));
+    drainEvents();
+    now += 1000;
+    fake.discoveryDevice(device("fp-c", "10.1.0.5", "charlie"));
+    drainEvents();
+    EXPECT_EQ(fingerprints(), (QStringList {u"fp-c"_s, u"fp-a"_s, u"fp-b"_s}));
+}
+
+TEST_F(LinkControllers, ScannedAddressesAreNotReplacedByStreamAddresses)
+{
+    fake.scanDevice(device("fp-a", "10.1.0.4"));
+    fake.discoveryDevice(device("fp-a", "172.16.0.4"));
+    drainEvents();
+    EXPECT_EQ(discovery.devices().front().ip, u"10.1.0.4"_s);
+    fake.scanDevice(device("fp-a", "10.1.0.77"));
+    drainEvents();
+    EXPECT_EQ(discovery.devices().front().ip, u"10.1.0.77"_s);
+
+    discovery.mergeKnownPeer(u"Phone"_s, phone, u"  "_s, 47820);
+    EXPECT_FALSE(fingerprints().contains(phone));
+}
+
+TEST_F(LinkControllers, SilentDevicesExpireAfterThirtySecondsAndSweepsAnnounceAndScan)
+{
+    hear("fp-a");
+    const int scansBefore = fake.scans;
+    const std::size_t announcedBefore = fake.announced.size();
+    now += 30'000;
+    discovery.sweep();
+    EXPECT_EQ(fingerprints(), QStringList {u"fp-a"_s}) << "exactly 30 s is not yet expired";
+    QSignalSpy changed(&discovery, &DiscoveryController::changed);
+    now += 5'000;
+    discovery.sweep();
+    EXPECT_TRUE(fingerprints().isEmpty());
+    EXPECT_EQ(changed.count(), 1);
+    discovery.sweep();
+    EXPECT_EQ(changed.count(), 1) << "a sweep that removes nothing stays quiet";
+    drainEvents();
+    EXPECT_EQ(fake.announced.size(), announcedBefore + 3);
+    EXPECT_EQ(fake.scans, scansBefore + 1) << "every second sweep scans";
+}
+
+TEST_F(LinkControllers, IdentityUpdateAnnouncesAndScansOnlyWhenItChanged)
+{
+    const int scans = fake.scans;
+    discovery.updateIdentity(me);
+    drainEvents();
+    EXPECT_EQ(fake.scans, scans);
+    LanIdentity renamed = me;
+    renamed.alias = u"Desk 2"_s;
+    discovery.updateIdentity(renamed);
+    drainEvents();
+    EXPECT_EQ(fake.scans, scans + 1);
+    EXPECT_EQ(fake.announced.back().alias, "Desk 2");
+}
+
+// --- Outbox ---
+
+TEST_F(LinkControllers, QueuedTextWaitsForEachTargetToComeOnline)
+{
+    outbox.enqueueText(u"Notes"_s, {phone, u"fp-tablet"_s}, u"  hello  "_s);
+    drainEvents();
+    EXPECT_TRUE(fake.pushes.empty());
+    hear(phone.toStdString());
+    ASSERT_EQ(fake.payloads().size(), 1u);
+    EXPECT_EQ(fake.payloads()[0], R"({"type":"text","channel":"Notes","from":"fp-me","alias":"Desk","text":"hello"})");
+    EXPECT_EQ(outbox.pendingCount(), 1) << "the tablet has not had it yet";
+    hear("fp-tablet", "10.1.0.3");
+    EXPECT_EQ(fake.payloads().size(), 2u);
+    EXPECT_EQ(outbox.pendingCount(), 0);
+}
+
+TEST_F(LinkControllers, PicturesArePushedOtherFilesOfferedOnceAndVanishedFilesDropped)
+{
+    const QString picture = folder.write(u"holiday.JPG"_s, "jpeg");
+    const QString document = folder.write(u"report.pdf"_s, "pdf");
+    const QString vanished = folder.write(u"gone.pdf"_s, "x");
+    outbox.enqueueFile(false, u"Trip"_s, picture, {phone});
+    outbox.enqueueFile(false, u"Trip"_s, document, {phone, u"fp-tablet"_s});
+    outbox.enqueueFile(false, u"Trip"_s, vanished, {phone});
+    QFile::remove(vanished);
+    hear(phone.toStdString());
+    hear("fp-tablet", "10.1.0.3");
+
+    std::vector<std::string> pushed;
+    for (const auto &push : fake.pushes)
+        pushed.push_back(QString::fromStdString(push.path).section(u'/', -1).section(u'-', 0, 1).toStdString());
+    EXPECT_THAT(pushed, testing::ElementsAre("kivo-text", "holiday.JPG", "kivo-text", "kivo-text"));
+    EXPECT_THAT(fake.payloads()[0].toStdString(), testing::HasSubstr(R"("type":"file","channel":"Trip")"));
+    EXPECT_THAT(fake.payloads()[1].toStdString(), testing::HasSubstr(R"("type":"offer","channel":"Trip")"));
+    EXPECT_EQ(fake.offersPrepared, 1) << "one offer serves every target";
+    EXPECT_EQ(outbox.pendingCount(), 0);
+}
+
+TEST_F(LinkControllers, FlushTriggeredDuringAFlushDoesNothingAndFailuresRetryLater)
+{
+    fake.holdPushes = true;
+    fake.pushOutcome = [](const auto &) { return std::optional<std::string>("refused"); };
+    outbox.enqueueText(u"Notes"_s, {phone}, u"one"_s);
+    hear(phone.toStdString());
+    ASSERT_EQ(fake.pushes.size(), 1u);
+    outbox.enqueueText(u"Notes"_s, {phone}, u"two"_s);
+    drainEvents();
+    EXPECT_EQ(fake.pushes.size(), 1u) << "the running flush owns the queue";
+    fake.holdPushes = false;
+    fake.pushes[0].finish(std::nullopt);
+    drainEvents();
+    EXPECT_EQ(outbox.pendingCount(), 2) << "a refused push keeps the item";
+    fake.pushOutcome = nullptr;
+    hear(phone.toStdString());
+    EXPECT_EQ(outbox.pendingCount(), 0);
+}
+
+// --- Pairing and payload receipt ---
+
+TEST_F(LinkControllers, PairRequestsQueueReplaceAndAreAnsweredOnlyWhenAllowed)
+{
+    receivePayload(R"({"type":"pair_request","from":"fp-phone","alias":"  ","ip":"10.1.0.2","port":47820})");
+    receivePayload(R"({"type":"pair_request","from":"fp-laptop","alias":"Laptop","port":47820})", "cert-laptop");
+    receivePayload(R"({"type":"pair_request","from":"fp-phone","alias":"Ana's phone","port":47820})");
+    ASSERT_EQ(pairing.requests().size(), 2);
+    EXPECT_EQ(pairing.current()->from, phone);
+    EXPECT_EQ(pairing.current()->name, u"Ana's phone"_s) << "the newer request replaced the first in place";
+    EXPECT_TRUE(fingerprints().contains(phone)) << "its address was merged into discovery";
+    EXPECT_TRUE(fake.payloads().empty());
+
+    pairing.decline(pairing.requests()[1]);
+    EXPECT_TRUE(fake.payloads().empty()) << "declining sends nothing";
+
+    pairing.accept(*pairing.current());
+    drainEvents();
+    EXPECT_TRUE(store->isAuthenticPeer(phone, QString::fromStdString(phoneCert)));
+    EXPECT_FALSE(store->isAuthenticPeer(phone, u"cert-impostor"_s));
+    ASSERT_EQ(fake.payloads().size(), 1u);
+    EXPECT_THAT(fake.payloads()[0].toStdString(), testing::HasSubstr(R"("type":"pair_accept","from":"fp-me")"));
+    EXPECT_EQ(fake.pushes[0].pin, phoneCert) << "the answer goes only to the device that asked";
+}
+
+TEST_F(LinkControllers, PairedDevicesAreAnsweredAtOnceButImpostorsMustBeAllowed)
+{
+    pairPhone();
+    hear(phone.toStdString());
+    receivePayload(R"({"type":"pair_request","from":"fp-phone","alias":"Phone","port":47820})");
+    EXPECT_FALSE(pairing.current().has_value());
+    EXPECT_EQ(fake.payloads().size(), 1u);
+
+    receivePayload(R"({"type":"pair_request","from":"fp-phone","alias":"Phone","port":47820})", "cert-impostor");
+    ASSERT_TRUE(pairing.current().has_value()) << "a different certificate is a new device to the user";
+    EXPECT_EQ(fake.payloads().size(), 1u);
+}
+
+TEST_F(LinkControllers, AnswersAreRetriedSixTimesTwoSecondsApart)
+{
+    fake.pushOutcome = [](const auto &) { return std::optional<std::string>("unreachable"); };
+    hear(phone.toStdString());
+    receivePayload(R"({"type":"pair_request","from":"fp-phone","alias":"Phone","port":47820})");
+    pairing.accept(*pairing.current());
+    drainEvents();
+    EXPECT_EQ(fake.payloads().size(), 6u);
+    EXPECT_EQ(delays, std::vector<std::chrono::milliseconds>(5, std::chrono::milliseconds(2000)));
+}
+
+TEST_F(LinkControllers, UnrequestedAcceptsAreIgnoredAndRequestedOnesPinTheResponder)
+{
+    receivePayload(R"({"type":"pair_accept","from":"fp-phone","alias":"Phone","port":47820})");
+    EXPECT_FALSE(store->isDevicePaired(phone));
+
+    hear(phone.toStdString());
+    pairing.requestPair(discovery.devices().front());
+    drainEvents();
+    EXPECT_THAT(fake.payloads().back().toStdString(), testing::HasSubstr(R"("type":"pair_request")"));
+    const QByteArray avatar = QByteArray("picture").toBase64();
+    receivePayload(
+        R"({"type":"pair_accept","from":"fp-phone","alias":"Ana","avatar":")" + avatar + R"(","port":47820})");
+    ASSERT_TRUE(store->isDevicePaired(phone));
+    const PairedDevice paired = store->pairedDevices().front();
+    EXPECT_EQ(paired.name, u"Ana"_s);
+    EXPECT_EQ(paired.certSha256, QString::fromStdString(phoneCert));
+    EXPECT_TRUE(store->peerAvatarPath(phone).has_value());
+}
+
+TEST_F(LinkControllers, ContentPayloadsNeedAPairedAuthenticSenderAndNeverStayAsFiles)
+{
+    const QByteArray text = R"({"type":"text","channel":"Notes","from":"fp-phone","alias":"Phone","text":"hi"})";
+    receivePayload(text);
+    EXPECT_TRUE(store->channels().isEmpty()) << "not paired: dropped";
+    pairPhone();
+    receivePayload(text, "cert-impostor");
+    EXPECT_TRUE(store->channels().isEmpty()) << "claims a paired id over another certificate: dropped";
+    receivePayload(text);
+    ASSERT_EQ(store->channels().size(), 1);
+    EXPECT_EQ(store->messages().front().body, u"hi"_s);
+    EXPECT_EQ(QDir(folder.file(u"Received"_s)).entryList(QDir::Files), QStringList {})
+        << "payload files are removed once read";
+
+    receivePayload(R"({"type":"channel","channel":"Trip","from":"fp-phone","alias":"Phone"})");
+    EXPECT_EQ(store->channels().back().name, u"Trip"_s);
+    EXPECT_EQ(store->channels().back().syncTargets, QStringList {phone});
+}
+
+TEST_F(LinkControllers, MalformedPayloadsAreKeptAsOrdinaryFiles)
+{
+    pairPhone();
+    receivePayload(R"({"type":"file","from":"fp-phone","name":"a.png","size":"twelve"})");
+    ASSERT_EQ(store->channels().size(), 1);
+    EXPECT_EQ(store->channels().front().name, u"Received"_s);
+    const auto path = store->localPathForMessage(store->messages().front().id);
+    ASSERT_TRUE(path.has_value());
+    EXPECT_TRUE(QFile::exists(*path)) << "the recorded file is still there";
+    receivePayload("not json at all");
+    EXPECT_EQ(store->messages().size(), 1) << "content that is not a JSON object is dropped without trace";
+}
+
+TEST_F(LinkControllers, AnnouncedFilesFollowTheirRouteOnlyWhenNameSizeAndSenderMatch)
+{
+    pairPhone();
+    receivePayload(R"({"type":"file","channel":"Trip","from":"fp-phone","alias":"Phone","name":"a.png","size":4})");
+    receive(u"a.png"_s, "four");
+    ASSERT_TRUE(store->selectedChannel().has_value());
+    EXPECT_EQ(store->channels().front().name, u"Trip"_s);
+    EXPECT_EQ(store->messagesForChannel(store->channels().front().id).front().peer, u"Phone"_s);
+
+    receivePayload(R"({"type":"file","channel":"Trip","from":"fp-phone","alias":"Phone","name":"b.png","size":4})");
+    receive(u"b.png"_s, "fives");
+    receivePayload(R"({"type":"file","channel":"Trip","from":"fp-phone","alias":"Phone","name":"c.png","size":1})");
+    receive(u"c.png"_s, "x", "cert-impostor");
+    const auto received = std::find_if(
+        store->channels().cbegin(), store->channels().cend(), [](const Channel &c) { return c.name == u"Received"_s; });
+    ASSERT_NE(received, store->channels().cend());
+    const auto unrouted = store->messagesForChannel(received->id);
+    ASSERT_EQ(unrouted.size(), 2);
+    EXPECT_EQ(unrouted[0].peer, u"LAN device"_s);
+    EXPECT_FALSE(unrouted[1].peerFingerprint.has_value());
+}
+
+TEST_F(LinkControllers, OffersDownloadWhenTheirDeviceIsOnlineAndResumeToTheSamePath)
+{
+    pairPhone();
+    QSignalSpy offered(server.get(), &TransferServerController::offerRecorded);
+    receivePayload(R"({"type":"offer","channel":"Docs","from":"fp-phone","alias":"Phone","name":"../x/report.pdf",)"
+                   R"("size":3,"sha256":"abc","id":"o1","token":"t1"})");
+    ASSERT_EQ(offered.count(), 1);
+    const std::int64_t messageId = offered.front().front().toLongLong();
+    downloads.startOffer(messageId);
+    drainEvents();
+    EXPECT_TRUE(downloads.isParked(messageId)) << "the phone is not online";
+    EXPECT_TRUE(fake.downloads.empty());
+
+    hear(phone.toStdString());
+    ASSERT_EQ(fake.downloads.size(), 1u);
+    const auto first = fake.downloads[0];
+    EXPECT_EQ(first.savePath, folder.file(u"Received/report.pdf"_s).toStdString());
+    EXPECT_EQ(first.pin, phoneCert);
+    EXPECT_EQ(first.sha256, "abc");
+
+    // The phone leaves midway; the download is parked and resumes into the same file.
+    now += 40'000;
+    discovery.sweep();
+    first.onEvent(native::DownloadEvent {1, 3, true, "connection lost", std::nullopt, phoneCert});
+    first.onEnd(std::string("connection lost"));
+    drainEvents();
+    EXPECT_TRUE(downloads.isParked(messageId));
+    hear(phone.toStdString());
+    ASSERT_EQ(fake.downloads.size(), 2u);
+    EXPECT_EQ(fake.downloads[1].savePath, first.savePath);
+    fake.downloads[1].onEvent(native::DownloadEvent {3, 3, true, std::nullopt, first.savePath.string(), phoneCert});
+    fake.downloads[1].onEnd(std::nullopt);
+    drainEvents();
+    EXPECT_EQ(store->localPathForMessage(messageId), QString::fromStdString(first.savePath.string()));
+    EXPECT_FALSE(downloads.isActive(messageId));
+}
+
+} // namespace
