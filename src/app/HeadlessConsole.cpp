@@ -11,8 +11,19 @@ namespace kivo::app {
 
 namespace {
 
-const QString help = u"commands: identity | devices | paired | requests | pair <fingerprint> | accept | decline | "
-                     "channel <name> [fingerprint,...] | select <name> | text <words...> | file <path> | quit"_s;
+const QString help
+    = u"commands: identity | devices | paired | requests | pair <fingerprint> | accept | decline | "
+      "channel <name> [fingerprint,...] | announce <name> | delete <name> | select <name> | text <words...> | "
+      "file <path> | quit"_s;
+
+std::optional<state::Channel> channelNamed(state::ChatStore &chat, const QString &name)
+{
+    for (const state::Channel &c : chat.channels()) {
+        if (c.name == name)
+            return c;
+    }
+    return std::nullopt;
+}
 
 } // namespace
 
@@ -109,15 +120,19 @@ void HeadlessConsole::run(const QString &line)
                 m_stores.outbox->announceChannel(name, targets);
             }
             reply(u"ok channel "_s + QString::number(id));
-        } else if (command == u"select") {
-            for (const state::Channel &c : chat.channels()) {
-                if (c.name == rest) {
-                    chat.selectChannel(c.id);
-                    reply(u"ok select "_s + QString::number(c.id));
-                    return;
-                }
+        } else if (command == u"select" || command == u"announce" || command == u"delete") {
+            const auto channel = channelNamed(chat, rest);
+            if (!channel) {
+                reply(u"error no channel named "_s + rest);
+                return;
             }
-            reply(u"error no channel named "_s + rest);
+            if (command == u"select")
+                chat.selectChannel(channel->id);
+            else if (command == u"announce")
+                m_stores.outbox->announceChannel(channel->name, channel->syncTargets);
+            else
+                chat.deleteChannel(channel->id);
+            reply(u"ok "_s + command + u' ' + QString::number(channel->id));
         } else if (command == u"text") {
             const std::int64_t id = m_stores.send->sendText(rest);
             reply(id < 0 ? u"error nothing stored"_s : u"ok text "_s + QString::number(id));
