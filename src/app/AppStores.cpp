@@ -51,35 +51,35 @@ QCoro::Task<AppStores> openStores(StartupFolders folders)
     co_return stores;
 }
 
-LanIdentityRefresher::LanIdentityRefresher(AppStores &stores, QString supportFolder, QObject *parent)
-    : QObject(parent), m_stores(stores), m_supportFolder(std::move(supportFolder))
+CoalescedRefresh::CoalescedRefresh(state::AppSettingsStore &settings, std::function<void()> refresh, QObject *parent)
+    : QObject(parent), m_refresh(std::move(refresh))
 {
-    connect(m_stores.settings.get(), &state::AppSettingsStore::changed, this, &LanIdentityRefresher::schedule);
+    connect(&settings, &state::AppSettingsStore::changed, this, &CoalescedRefresh::schedule);
 }
 
-void LanIdentityRefresher::schedule()
+void CoalescedRefresh::schedule()
 {
     if (m_scheduled)
         return;
     m_scheduled = true;
     QTimer::singleShot(0, this, [this] {
         m_scheduled = false;
-        refresh();
+        m_refresh();
     });
 }
 
-QCoro::Task<> LanIdentityRefresher::refresh()
+QCoro::Task<> refreshLanIdentity(AppStores &stores, QString supportFolder)
 {
     state::LanIdentity identity;
     try {
         identity = state::ensureLanIdentity(
-            *m_stores.settings, m_supportFolder, state::LanLink::defaultTransferPort(), QSysInfo::machineHostName());
+            *stores.settings, supportFolder, state::LanLink::defaultTransferPort(), QSysInfo::machineHostName());
     } catch (const std::exception &error) {
         qWarning("kivo: cannot refresh the LAN identity: %s", error.what());
         co_return;
     }
-    co_await m_stores.discovery->updateIdentity(identity);
-    co_await m_stores.server->updateIdentity(identity);
+    co_await stores.discovery->updateIdentity(identity);
+    co_await stores.server->updateIdentity(identity);
 }
 
 } // namespace kivo::app

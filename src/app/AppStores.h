@@ -12,6 +12,7 @@
 
 #include <QCoroTask>
 
+#include <functional>
 #include <memory>
 
 namespace kivo::app {
@@ -39,21 +40,22 @@ struct StartupFolders {
 // and its what() is the text the start-up error screen shows.
 QCoro::Task<AppStores> openStores(StartupFolders folders);
 
-// Coalesces bursts of settings changes into one identity refresh after the current event, so
-// that a new device name or avatar reaches discovery and the receiving server.
-class LanIdentityRefresher : public QObject {
+// Coalesces bursts of settings changes into one refresh after the current event.
+class CoalescedRefresh : public QObject {
     Q_OBJECT
 
 public:
-    LanIdentityRefresher(AppStores &stores, QString supportFolder, QObject *parent = nullptr);
+    CoalescedRefresh(state::AppSettingsStore &settings, std::function<void()> refresh, QObject *parent = nullptr);
 
 private:
     void schedule();
-    QCoro::Task<> refresh();
 
-    AppStores &m_stores;
-    QString m_supportFolder;
+    std::function<void()> m_refresh;
     bool m_scheduled = false;
 };
+
+// Obtains the identity again after settings changed and hands it to discovery and the receiving
+// server, so that a new device name or avatar reaches the LAN.
+QCoro::Task<> refreshLanIdentity(AppStores &stores, QString supportFolder);
 
 } // namespace kivo::app

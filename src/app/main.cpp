@@ -31,7 +31,7 @@ struct HeadlessOptions {
 
 struct HeadlessNode {
     kivo::app::AppStores stores;
-    std::unique_ptr<kivo::app::LanIdentityRefresher> refresher;
+    std::unique_ptr<kivo::app::CoalescedRefresh> refresher;
     std::unique_ptr<QObject> console;
 };
 
@@ -49,7 +49,8 @@ QCoro::Task<> startHeadless(HeadlessNode &node, HeadlessOptions options)
         QCoreApplication::exit(1);
         co_return;
     }
-    node.refresher = std::make_unique<kivo::app::LanIdentityRefresher>(node.stores, support);
+    node.refresher = std::make_unique<kivo::app::CoalescedRefresh>(
+        *node.stores.settings, [&node, support] { kivo::app::refreshLanIdentity(node.stores, support); });
     node.stores.pairing->setAutoAccept(options.acceptPairing);
 #ifdef Q_OS_UNIX
     if (options.console)

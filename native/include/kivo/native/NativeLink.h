@@ -1,0 +1,204 @@
+// Kivo native link: finds devices on the LAN, receives pushed files, pushes files, serves and fetches
+// offered files. Every connection is TLS with a per-device certificate presented on both sides.
+//
+// Threading: a NativeLink owns one I/O thread (plus one worker thread for hashing). Every callback runs
+// on the I/O thread; callbacks must be quick, must not wait for a thread that may itself be waiting in
+// StreamHandle::cancel() for that stream, and must not destroy the NativeLink. Destroying the link stops
+// every stream without further callbacks. Nothing here depends on Qt.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace kivo::native {
+
+struct LanIdentity {
+    std::string alias;
+    std::string fingerprint;
+    std::optional<std::string> deviceModel;
+    std::uint16_t port = 0;
+    bool https = false;
+    bool operator==(const LanIdentity &) const = default;
+};
+
+struct LanDevice {
+    std::string ip;
+    std::string alias;
+    std::string version;
+    std::uint16_t port = 0;
+    bool https = false; // always true for devices found by this library: every link is TLS
+    std::string fingerprint;
+    std::optional<std::string> deviceModel;
+    std::optional<std::string> deviceType;
+    bool reserved = false;
+    bool operator==(const LanDevice &) const = default;
+};
+
+struct ReceivedFile {
+    std::string savedPath;
+    std::string fileName; // safe base name of the sender's name; savedPath may differ (a free name was picked)
+    std::uint64_t size = 0;
+    std::optional<std::string> detail; // JSON object: the sender's claimed "alias", "fingerprint" and "name"
+    std::string peerCertSha256; // SHA-256 (lowercase hex) of the sender's TLS certificate
+    bool operator==(const ReceivedFile &) const = default;
+};
+
+struct SendEvent {
+    std::uint64_t sentBytes = 0;
+    std::uint64_t totalBytes = 0;
+    bool done = false;
+    std::optional<std::string> error;
+    std::string peerCertSha256; // the receiver's certificate digest, once the TLS handshake is done
+    bool operator==(const SendEvent &) const = default;
+};
+
+struct DownloadEvent {
+    std::uint64_t receivedBytes = 0;
+    std::uint64_t totalBytes = 0;
+    bool done = false;
+    std::optional<std::string> error;
+    std::optional<std::string> savedPath;
+    std::string peerCertSha256; // the offering device's certificate digest, once the handshake is done
+    bool operator==(const DownloadEvent &) const = default;
+};
+
+struct OfferInfo {
+    std::string id;
+    std::string token;
+    std::string detail; // base name of the offered file
+    std::uint64_t size = 0;
+    std::string sha256;
+    bool operator==(const OfferInfo &) const = default;
+};
+
+// Raised only by initApp, when the device identity cannot be created or loaded.
+class LinkError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+struct LinkLimits {
+    std::chrono::milliseconds handshakeTimeout {5000}; // TCP accept to complete request header
+    std::chrono::milliseconds idleTimeout {30000}; // no byte moved in either direction
+    std::chrono::milliseconds connectTimeout {10000}; // outgoing TCP connect + TLS handshake
+    int maxPendingConnections = 16; // connections not yet past their request header
+    int maxConnections = 64; // every connection of one server
+};
+
+struct LinkConfig {
+    // Folder for this device's key pair, certificate and list of offers. Created (mode 0700) when missing.
+    std::filesystem::path identityDir;
+    // Interface names to use, comma or blank separated; when absent, KIVO_LAN_INTERFACES is read, and when
+    // that is unset every non-loopback IPv4 interface that is up is used.
+    std::optional<std::string> interfaces;
+    // UDP port and IPv4 group of the discovery announcements; 0 / "" take KIVO_DISCOVERY_PORT or the default.
+    std::uint16_t discoveryPort = 0;
+    std::string multicastGroup;
+    std::chrono::seconds offerLifetime {std::chrono::hours(24 * 7)};
+    std::string deviceType = "desktop";
+    LinkLimits limits;
+};
+
+// A running stream. cancel() (or destruction) stops it; once cancel() returns no callback of the stream
+// runs any more, and the end callback is not called for a cancelled stream. cancel() may be called from
+// inside one of the stream's own callbacks.
+namespace detail {
+struct StreamControl;
+}
+class StreamHandle {
+public:
+    StreamHandle() = default;
+    explicit StreamHandle(std::shared_ptr<detail::StreamControl> control);
+    StreamHandle(StreamHandle &&) noexcept;
+    StreamHandle &operator=(StreamHandle &&) noexcept;
+    StreamHandle(const StreamHandle &) = delete;
+    StreamHandle &operator=(const StreamHandle &) = delete;
+    ~StreamHandle();
+
+    void cancel();
+    // False once the stream has ended or been cancelled.
+    [[nodiscard]] bool active() const;
+
+private:
+    std::shared_ptr<detail::StreamControl> control_;
+};
+
+// Called once at the end of a stream that was not cancelled: no error for a normal end.
+using EndCallback = std::function<void(std::optional<std::string> error)>;
+using Completion = std::function<void(std::optional<std::string> error)>;
+using OfferCallback = std::function<void(std::optional<OfferInfo> offer, std::optional<std::string> error)>;
+
+struct PeerPin {
+    // When not empty, the peer's certificate SHA-256 (hex, any letter case) must equal this, or the
+    // transfer fails before any file byte moves.
+    std::string certSha256;
+};
+
+class NativeLink {
+public:
+    virtual ~NativeLink() = default;
+
+    // This device's certificate SHA-256 as lowercase hex: what peers see as peerCertSha256.
+    [[nodiscard]] virtual std::string certificateSha256() const = 0;
+
+    // Sends one announcement on every interface in scope. Listening discovery streams of this link hear the
+    // answers. `done` (may be empty) runs on the I/O thread.
+    virtual void announcePresence(const LanIdentity &identity, Completion done) = 0;
+
+    // Every device heard: announcements on the group and answers to our own announcements. Starts with one
+    // announcement of `identity`, and answers each announcement heard, at the address it came from.
+    virtual StreamHandle startDiscovery(
+        const LanIdentity &identity, std::function<void(const LanDevice &)> onDevice, EndCallback onEnd)
+        = 0;
+
+    // Probes identity.port on every address of the /24 of each interface in scope (narrower subnets: only
+    // their own addresses); ends when every probe has finished. The device with identity.fingerprint is skipped.
+    virtual StreamHandle scanSubnet(
+        const LanIdentity &identity, std::function<void(const LanDevice &)> onDevice, EndCallback onEnd)
+        = 0;
+
+    // Receives pushes into saveDir and serves this link's offers. Ends with an error when saveDir is missing,
+    // not a folder or not writable, or when the port cannot be bound on any address in scope.
+    virtual StreamHandle startServer(const std::string &alias, const std::string &protocolVersion,
+        const std::optional<std::string> &platform, const std::string &fingerprint, std::uint16_t port,
+        const std::filesystem::path &saveDir, std::function<void(const ReceivedFile &)> onFile, EndCallback onEnd)
+        = 0;
+
+    // Pushes the file under its base name. The last event has done == true and carries the error, if any;
+    // onEnd then follows with the same error.
+    virtual StreamHandle sendFile(const std::string &host, std::uint16_t port, const std::string &alias,
+        const std::string &fingerprint, const std::filesystem::path &filePath,
+        std::function<void(const SendEvent &)> onEvent, EndCallback onEnd, PeerPin pin = {})
+        = 0;
+
+    // Hashes the file (worker thread) and registers an offer of it; the callback runs on the I/O thread.
+    virtual void prepareOffer(const std::filesystem::path &filePath, OfferCallback done) = 0;
+
+    // Fetches an offer into savePath + ".part" (resuming what is there) and renames it to savePath only when
+    // exactly `size` bytes arrived and, when sha256 is not empty, their digest matches. Never replaces an
+    // existing savePath. The last event has done == true with either error or savedPath; onEnd follows.
+    virtual StreamHandle downloadFile(const std::string &host, std::uint16_t port, const std::string &id,
+        const std::string &token, std::uint64_t size, const std::string &sha256, const std::filesystem::path &savePath,
+        std::function<void(const DownloadEvent &)> onEvent, EndCallback onEnd, PeerPin pin = {})
+        = 0;
+};
+
+// Creates the link: loads this device's key pair and certificate from config.identityDir, or creates them
+// there once. Throws LinkError when they cannot be created or loaded (a damaged key is never replaced).
+std::unique_ptr<NativeLink> initApp(const LinkConfig &config);
+
+// The TCP port of the receiving server: KIVO_TRANSFER_PORT when it holds a valid port, else 47820.
+std::uint16_t defaultTransferPort();
+
+// Base name that is safe to create inside a folder: no folder parts, no reserved or control characters,
+// no reserved device names, at most 180 bytes. Exposed for callers that choose their own file names.
+std::string safeBaseName(const std::string &name);
+
+} // namespace kivo::native

@@ -1,0 +1,387 @@
+// Finding devices: announcements on a multicast group with a unicast answer to each, and subnet scans.
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <boost/asio/ip/multicast.hpp>
+#include <boost/asio/ip/udp.hpp>
+#include <boost/asio/post.hpp>
+#include <chrono>
+#include <map>
+#include <set>
+
+#include "LinkCore.h"
+#include "Util.h"
+
+namespace kivo::native {
+
+namespace {
+
+using udp = asio::ip::udp;
+using Clock = std::chrono::steady_clock;
+using boost::system::error_code;
+
+constexpr auto kAnswerInterval = std::chrono::seconds(1);
+constexpr std::size_t kMaxRememberedAnswers = 1024;
+constexpr std::size_t kMaxConcurrentProbes = 64;
+
+// A datagram counts only when its source lies in the subnet of an interface in scope; anything routed
+// in from elsewhere is ignored.
+const util::InterfaceAddress *interfaceFor(const std::vector<util::InterfaceAddress> &ifaces, std::uint32_t source)
+{
+    for (auto &i : ifaces)
+        if ((i.address & i.netmask) == (source & i.netmask))
+            return &i;
+    return nullptr;
+}
+
+std::string announcementFor(const LinkCore &core, const LanIdentity &identity, const char *type)
+{
+    return deviceJson(
+        type, identity.alias, "2.1", identity.fingerprint, identity.deviceModel, core.config.deviceType, identity.port);
+}
+
+// A socket that sends on one interface only, with a TTL of 1 so nothing leaves the local network.
+error_code openSender(udp::socket &socket, const util::InterfaceAddress &iface)
+{
+    error_code ec;
+    auto address = asio::ip::address_v4(iface.address);
+    socket.open(udp::v4(), ec);
+    if (!ec)
+        socket.bind(udp::endpoint(address, 0), ec);
+    if (!ec)
+        socket.set_option(asio::ip::multicast::outbound_interface(address), ec);
+    if (!ec)
+        socket.set_option(asio::ip::multicast::hops(1), ec);
+    if (!ec)
+        socket.set_option(asio::ip::multicast::enable_loopback(true), ec);
+    return ec;
+}
+
+} // namespace
+
+class DiscoverySession : public std::enable_shared_from_this<DiscoverySession> {
+public:
+    DiscoverySession(
+        LinkCore &core, LanIdentity identity, std::function<void(const LanDevice &)> onDevice, EndCallback onEnd)
+        : core_(core),
+          identity_(std::move(identity)),
+          onDevice_(std::move(onDevice)),
+          onEnd_(std::move(onEnd)),
+          listener_(core.io)
+    { }
+
+    std::shared_ptr<detail::StreamControl> control;
+
+    void start()
+    {
+        if (control->isClosed())
+            return;
+        ifaces_ = util::interfacesInScope(core_.scope);
+        if (ifaces_.empty())
+            return fail("no IPv4 interface in scope");
+        error_code ec;
+        listener_.open(udp::v4(), ec);
+        if (!ec)
+            listener_.set_option(udp::socket::reuse_address(true), ec);
+#ifdef IP_MULTICAST_ALL
+        // Without this Linux hands us the group's traffic from every interface that any socket joined on.
+        int off = 0;
+        if (!ec)
+            ::setsockopt(listener_.native_handle(), IPPROTO_IP, IP_MULTICAST_ALL, &off, sizeof off);
+#endif
+        // Bound to the group address: unicast datagrams to the port never reach this socket.
+        if (!ec)
+            listener_.bind(udp::endpoint(core_.group, core_.discoveryPort), ec);
+        if (ec)
+            return fail(
+                "cannot listen for announcements on port " + std::to_string(core_.discoveryPort) + ": " + ec.message());
+        // An interface that cannot do multicast (some tunnels) is skipped; discovery fails only when none can.
+        std::string lastError;
+        for (auto &iface : ifaces_) {
+            error_code e;
+            listener_.set_option(asio::ip::multicast::join_group(core_.group, asio::ip::address_v4(iface.address)), e);
+            auto link = std::make_unique<Link>(core_.io, iface);
+            if (!e)
+                e = openSender(link->socket, iface);
+            if (e) {
+                lastError = iface.name + ": " + e.message();
+                continue;
+            }
+            links_.push_back(std::move(link));
+        }
+        if (links_.empty())
+            return fail("cannot use any interface for announcements (" + lastError + ")");
+        receiveAnnouncement();
+        for (auto &link : links_)
+            receiveAnswer(*link);
+        announce(identity_);
+    }
+
+    void stop()
+    {
+        error_code ignored;
+        listener_.close(ignored);
+        for (auto &link : links_)
+            link->socket.close(ignored);
+    }
+
+    void announce(const LanIdentity &identity)
+    {
+        identity_ = identity;
+        auto text = std::make_shared<std::string>(announcementFor(core_, identity_, "announce"));
+        for (auto &link : links_)
+            link->socket.async_send_to(asio::buffer(*text), udp::endpoint(core_.group, core_.discoveryPort),
+                [text](error_code, std::size_t) {});
+    }
+
+private:
+    struct Link {
+        Link(asio::io_context &io, util::InterfaceAddress i) : iface(std::move(i)), socket(io) { }
+        util::InterfaceAddress iface;
+        udp::socket socket;
+        std::array<char, kMaxDatagramBytes + 1> buf {};
+        udp::endpoint from;
+    };
+
+    void fail(const std::string &error)
+    {
+        control->finish([&] {
+            if (onEnd_)
+                onEnd_(error);
+        });
+        stop();
+    }
+
+    // Parses a datagram; nothing for oversized, foreign, malformed or our own.
+    std::optional<LanDevice> accept(const char *data, std::size_t n, const udp::endpoint &from, const char *wantType,
+        const util::InterfaceAddress **iface)
+    {
+        if (n > kMaxDatagramBytes || !from.address().is_v4())
+            return std::nullopt;
+        *iface = interfaceFor(ifaces_, from.address().to_v4().to_uint());
+        if (!*iface)
+            return std::nullopt;
+        std::string type;
+        auto device = parseDeviceJson(std::string_view(data, n), from.address().to_string(), &type);
+        if (!device || type != wantType)
+            return std::nullopt;
+        if (device->fingerprint == identity_.fingerprint && device->port == identity_.port)
+            return std::nullopt;
+        return device;
+    }
+
+    void deliver(const LanDevice &device)
+    {
+        control->deliver([&] {
+            if (onDevice_)
+                onDevice_(device);
+        });
+    }
+
+    void receiveAnnouncement()
+    {
+        listener_.async_receive_from(
+            asio::buffer(buf_), from_, [self = shared_from_this()](error_code ec, std::size_t n) {
+                if (ec == asio::error::operation_aborted || self->control->isClosed())
+                    return;
+                const util::InterfaceAddress *iface = nullptr;
+                if (!ec) {
+                    if (auto device = self->accept(self->buf_.data(), n, self->from_, "announce", &iface)) {
+                        self->deliver(*device);
+                        self->answer(*iface, self->from_);
+                    }
+                }
+                self->receiveAnnouncement();
+            });
+    }
+
+    // Answers go only to the address and port the announcement came from, at most once a second each,
+    // so a forged flood cannot turn us into an amplifier.
+    void answer(const util::InterfaceAddress &iface, const udp::endpoint &to)
+    {
+        auto now = Clock::now();
+        auto &last = lastAnswer_[to];
+        if (last != Clock::time_point {} && now - last < kAnswerInterval)
+            return;
+        if (lastAnswer_.size() > kMaxRememberedAnswers)
+            lastAnswer_.clear();
+        lastAnswer_[to] = now;
+        for (auto &link : links_) {
+            if (link->iface.address != iface.address)
+                continue;
+            auto text = std::make_shared<std::string>(announcementFor(core_, identity_, "answer"));
+            link->socket.async_send_to(asio::buffer(*text), to, [text](error_code, std::size_t) {});
+            return;
+        }
+    }
+
+    void receiveAnswer(Link &link)
+    {
+        link.socket.async_receive_from(
+            asio::buffer(link.buf), link.from, [self = shared_from_this(), &link](error_code ec, std::size_t n) {
+                if (ec == asio::error::operation_aborted || self->control->isClosed())
+                    return;
+                const util::InterfaceAddress *iface = nullptr;
+                if (!ec)
+                    if (auto device = self->accept(link.buf.data(), n, link.from, "answer", &iface))
+                        self->deliver(*device);
+                self->receiveAnswer(link);
+            });
+    }
+
+    LinkCore &core_;
+    LanIdentity identity_;
+    std::function<void(const LanDevice &)> onDevice_;
+    EndCallback onEnd_;
+    std::vector<util::InterfaceAddress> ifaces_;
+    udp::socket listener_;
+    std::array<char, kMaxDatagramBytes + 1> buf_ {};
+    udp::endpoint from_;
+    std::vector<std::unique_ptr<Link>> links_;
+    std::map<udp::endpoint, Clock::time_point> lastAnswer_;
+};
+
+namespace {
+
+class ScanOp : public std::enable_shared_from_this<ScanOp> {
+public:
+    ScanOp(LinkCore &core, LanIdentity identity, std::function<void(const LanDevice &)> onDevice, EndCallback onEnd)
+        : core_(core), identity_(std::move(identity)), onDevice_(std::move(onDevice)), onEnd_(std::move(onEnd))
+    { }
+
+    std::shared_ptr<detail::StreamControl> control;
+
+    void start()
+    {
+        if (control->isClosed())
+            return;
+        auto ifaces = util::interfacesInScope(core_.scope);
+        if (ifaces.empty())
+            return finish("no IPv4 interface in scope");
+        if (identity_.port == 0)
+            return finish("no port to probe");
+        std::set<std::uint32_t> seen;
+        for (auto &iface : ifaces)
+            for (auto a : util::probeTargets(iface))
+                if (seen.insert(a).second)
+                    targets_.push_back(util::ipv4ToString(a));
+        next();
+    }
+
+    void stop()
+    {
+        stopped_ = true;
+        for (auto &[i, probe] : probes_)
+            probe.cancel();
+        probes_.clear();
+    }
+
+private:
+    void next()
+    {
+        while (!stopped_ && probes_.size() < kMaxConcurrentProbes && index_ < targets_.size()) {
+            std::size_t i = index_++;
+            probes_[i] = probeDevice(
+                core_, targets_[i], identity_.port, [self = shared_from_this(), i](std::optional<LanDevice> d) {
+                    if (self->stopped_)
+                        return;
+                    self->probes_.erase(i);
+                    if (d && d->fingerprint != self->identity_.fingerprint)
+                        self->control->deliver([&] {
+                            if (self->onDevice_)
+                                self->onDevice_(*d);
+                        });
+                    self->next();
+                });
+        }
+        if (!stopped_ && probes_.empty() && index_ >= targets_.size())
+            finish(std::nullopt);
+    }
+
+    void finish(std::optional<std::string> error)
+    {
+        stopped_ = true;
+        control->finish([&] {
+            if (onEnd_)
+                onEnd_(error);
+        });
+    }
+
+    LinkCore &core_;
+    LanIdentity identity_;
+    std::function<void(const LanDevice &)> onDevice_;
+    EndCallback onEnd_;
+    std::vector<std::string> targets_;
+    std::size_t index_ = 0;
+    std::map<std::size_t, ProbeHandle> probes_;
+    bool stopped_ = false;
+};
+
+} // namespace
+
+StreamHandle startDiscoveryStream(
+    LinkCore &core, LanIdentity identity, std::function<void(const LanDevice &)> onDevice, EndCallback onEnd)
+{
+    auto session = std::make_shared<DiscoverySession>(core, std::move(identity), std::move(onDevice), std::move(onEnd));
+    std::weak_ptr<DiscoverySession> weak = session;
+    session->control = core.newControl([weak] {
+        if (auto s = weak.lock())
+            s->stop();
+    });
+    {
+        std::lock_guard lock(core.discoveryMutex);
+        std::erase_if(core.discoverySessions, [](auto &w) { return w.expired(); });
+        core.discoverySessions.push_back(session);
+    }
+    asio::post(core.io, [session] { session->start(); });
+    return StreamHandle(session->control);
+}
+
+StreamHandle startScanStream(
+    LinkCore &core, LanIdentity identity, std::function<void(const LanDevice &)> onDevice, EndCallback onEnd)
+{
+    auto op = std::make_shared<ScanOp>(core, std::move(identity), std::move(onDevice), std::move(onEnd));
+    std::weak_ptr<ScanOp> weak = op;
+    op->control = core.newControl([weak] {
+        if (auto o = weak.lock())
+            o->stop();
+    });
+    asio::post(core.io, [op] { op->start(); });
+    return StreamHandle(op->control);
+}
+
+void sendAnnouncement(LinkCore &core, LanIdentity identity, Completion done)
+{
+    asio::post(core.io, [&core, identity = std::move(identity), done = std::move(done)] {
+        std::vector<std::shared_ptr<DiscoverySession>> sessions;
+        {
+            std::lock_guard lock(core.discoveryMutex);
+            for (auto &w : core.discoverySessions)
+                if (auto s = w.lock(); s && !s->control->isClosed())
+                    sessions.push_back(s);
+        }
+        std::optional<std::string> error;
+        if (!sessions.empty()) {
+            // Through the listening sessions, so that the answers reach their streams.
+            for (auto &s : sessions)
+                s->announce(identity);
+        } else {
+            auto ifaces = util::interfacesInScope(core.scope);
+            if (ifaces.empty())
+                error = "no IPv4 interface in scope";
+            std::string text = announcementFor(core, identity, "announce");
+            for (auto &iface : ifaces) {
+                udp::socket socket(core.io);
+                error_code ec = openSender(socket, iface);
+                if (!ec)
+                    socket.send_to(asio::buffer(text), udp::endpoint(core.group, core.discoveryPort), 0, ec);
+                if (ec)
+                    error = "cannot announce on " + iface.name + ": " + ec.message();
+            }
+        }
+        if (done)
+            done(error);
+    });
+}
+
+} // namespace kivo::native

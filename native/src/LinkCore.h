@@ -1,0 +1,102 @@
+// State shared by the parts of one link: the I/O thread's context, TLS contexts, offers and scope.
+#pragma once
+
+#include <atomic>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/address_v4.hpp>
+#include <boost/asio/ssl/context.hpp>
+#include <boost/asio/thread_pool.hpp>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Credentials.h"
+#include "Offers.h"
+#include "StreamControl.h"
+#include "kivo/native/NativeLink.h"
+
+namespace kivo::native {
+
+namespace asio = boost::asio;
+
+inline constexpr const char *kProtocolTag = "kivo-link/1";
+inline constexpr std::size_t kMaxHeaderBytes = 8 * 1024;
+inline constexpr std::size_t kMaxDatagramBytes = 1024;
+inline constexpr std::size_t kIoChunk = 256 * 1024;
+
+class DiscoverySession;
+
+struct LinkCore {
+    explicit LinkCore(LinkConfig cfg);
+
+    LinkConfig config;
+    DeviceCredentials credentials;
+    std::optional<std::string> scope; // interface names, or none for "every non-loopback interface"
+    std::uint16_t discoveryPort = 0;
+    asio::ip::address_v4 group;
+
+    asio::ssl::context serverTls {asio::ssl::context::tls_server};
+    asio::ssl::context clientTls {asio::ssl::context::tls_client};
+    std::unique_ptr<OfferRegistry> offers;
+    asio::thread_pool worker {1};
+    std::atomic<bool> stopping {false};
+    // Declared last so that it goes first: pending operations release their sockets and files while the
+    // TLS contexts and the offer list still exist.
+    asio::io_context io;
+
+    // A control for a new stream; `stop` runs on the I/O thread when the stream is cancelled.
+    std::shared_ptr<detail::StreamControl> newControl(std::function<void()> stop);
+    void detachAll();
+    // Cancels every live stream, as if each handle had been cancelled.
+    void cancelAll();
+
+    std::mutex discoveryMutex;
+    std::vector<std::weak_ptr<DiscoverySession>> discoverySessions;
+
+private:
+    std::mutex streamsMutex_;
+    std::vector<std::weak_ptr<detail::StreamControl>> streams_;
+};
+
+struct ServerParams {
+    std::string alias;
+    std::string protocolVersion;
+    std::optional<std::string> platform;
+    std::string fingerprint;
+    std::uint16_t port = 0;
+    std::filesystem::path saveDir;
+};
+
+// Each starts the operation on the I/O thread and returns its handle at once.
+StreamHandle startServerStream(
+    LinkCore &core, ServerParams params, std::function<void(const ReceivedFile &)> onFile, EndCallback onEnd);
+StreamHandle startSendStream(LinkCore &core, std::string host, std::uint16_t port, std::string alias,
+    std::string fingerprint, std::filesystem::path filePath, std::function<void(const SendEvent &)> onEvent,
+    EndCallback onEnd, PeerPin pin);
+StreamHandle startDownloadStream(LinkCore &core, std::string host, std::uint16_t port, std::string id,
+    std::string token, std::uint64_t size, std::string sha256, std::filesystem::path savePath,
+    std::function<void(const DownloadEvent &)> onEvent, EndCallback onEnd, PeerPin pin);
+StreamHandle startDiscoveryStream(
+    LinkCore &core, LanIdentity identity, std::function<void(const LanDevice &)> onDevice, EndCallback onEnd);
+StreamHandle startScanStream(
+    LinkCore &core, LanIdentity identity, std::function<void(const LanDevice &)> onDevice, EndCallback onEnd);
+void sendAnnouncement(LinkCore &core, LanIdentity identity, Completion done);
+
+// Asks one address for its device record over TLS; `done` gets nothing when there is no Kivo device.
+// Runs on the I/O thread; `done` is called exactly once unless the io_context is torn down.
+struct ProbeHandle {
+    std::function<void()> cancel;
+};
+ProbeHandle probeDevice(
+    LinkCore &core, const std::string &ip, std::uint16_t port, std::function<void(std::optional<LanDevice>)> done);
+
+// Device record <-> JSON, used by both announcements and the info endpoint.
+std::string deviceJson(const std::string &type, const std::string &alias, const std::string &version,
+    const std::string &fingerprint, const std::optional<std::string> &deviceModel, const std::string &deviceType,
+    std::uint16_t port);
+// Parses a device record; nothing when malformed. `type` receives the "type" field.
+std::optional<LanDevice> parseDeviceJson(std::string_view text, const std::string &ip, std::string *type);
+
+} // namespace kivo::native

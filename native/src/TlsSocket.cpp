@@ -1,0 +1,69 @@
+#include "TlsSocket.h"
+
+#include <openssl/bio.h>
+#include <sys/socket.h>
+
+#include <cstdint>
+
+namespace kivo::native {
+
+namespace {
+
+bool retriable(int err) { return err == EAGAIN || err == EWOULDBLOCK || err == EINTR; }
+
+// OpenSSL's own socket BIO uses write(), which raises SIGPIPE when the peer has gone; a library must not
+// kill its host process for that, so sends carry MSG_NOSIGNAL.
+int socketWrite(BIO *bio, const char *data, int len)
+{
+    int fd = static_cast<int>(reinterpret_cast<std::intptr_t>(BIO_get_data(bio)));
+    BIO_clear_retry_flags(bio);
+    auto n = ::send(fd, data, static_cast<std::size_t>(len), MSG_NOSIGNAL);
+    if (n < 0 && retriable(errno))
+        BIO_set_retry_write(bio);
+    return static_cast<int>(n);
+}
+
+int socketRead(BIO *bio, char *data, int len)
+{
+    int fd = static_cast<int>(reinterpret_cast<std::intptr_t>(BIO_get_data(bio)));
+    BIO_clear_retry_flags(bio);
+    auto n = ::recv(fd, data, static_cast<std::size_t>(len), 0);
+    if (n < 0 && retriable(errno))
+        BIO_set_retry_read(bio);
+    return static_cast<int>(n);
+}
+
+long socketCtrl(BIO *, int cmd, long, void *) { return cmd == BIO_CTRL_FLUSH ? 1 : 0; }
+
+int socketCreate(BIO *bio)
+{
+    BIO_set_init(bio, 1);
+    return 1;
+}
+
+const BIO_METHOD *socketMethod()
+{
+    static BIO_METHOD *method = [] {
+        BIO_METHOD *m = BIO_meth_new(BIO_get_new_index() | BIO_TYPE_SOURCE_SINK, "kivo socket");
+        BIO_meth_set_write(m, socketWrite);
+        BIO_meth_set_read(m, socketRead);
+        BIO_meth_set_ctrl(m, socketCtrl);
+        BIO_meth_set_create(m, socketCreate);
+        return m;
+    }();
+    return method;
+}
+
+} // namespace
+
+bool TlsSocket::attach()
+{
+    BIO *bio = BIO_new(socketMethod());
+    if (!bio)
+        return false;
+    BIO_set_data(bio, reinterpret_cast<void *>(static_cast<std::intptr_t>(socket_.native_handle())));
+    SSL_set_bio(ssl_, bio, bio);
+    return true;
+}
+
+} // namespace kivo::native

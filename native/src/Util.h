@@ -1,0 +1,79 @@
+// Small helpers shared by the link's translation units.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kivo::native::util {
+
+std::string toHex(const unsigned char *data, std::size_t size);
+// Lowercase hex of `bytes` bytes from OpenSSL's CSPRNG.
+std::string randomHex(std::size_t bytes);
+std::string toLower(std::string s);
+bool isHex(std::string_view s, std::size_t length);
+// Compares in time that depends only on the lengths.
+// Printable ASCII without blanks, 1 to 512 characters: safe inside an HTTP header.
+bool isToken(std::string_view s);
+bool constantTimeEquals(std::string_view a, std::string_view b);
+
+std::string percentEncode(std::string_view s);
+std::optional<std::string> percentDecode(std::string_view s);
+
+// Streaming SHA-256 over OpenSSL EVP.
+class Sha256 {
+public:
+    Sha256();
+    ~Sha256();
+    Sha256(const Sha256 &) = delete;
+    Sha256 &operator=(const Sha256 &) = delete;
+    void update(const void *data, std::size_t size);
+    std::string finishHex();
+
+private:
+    void *ctx_;
+};
+
+// Hashes `length` bytes of an open file from offset 0; false on a read error or when `stop` becomes true.
+bool hashFilePrefix(int fd, std::uint64_t length, Sha256 &sha, const std::function<bool()> &stop);
+
+// --- files -------------------------------------------------------------------------------------------
+
+// Renames without replacing: false with errno EEXIST when `to` exists.
+bool renameNoReplace(const std::filesystem::path &from, const std::filesystem::path &to);
+// "name (n).ext" for n >= 1; n == 0 gives the name itself.
+std::string numberedName(const std::string &name, int n);
+// Error text when `dir` cannot take new files, nothing when it can.
+std::optional<std::string> checkWritableFolder(const std::filesystem::path &dir);
+std::string errnoText(int err);
+
+// --- network scope -----------------------------------------------------------------------------------
+
+struct InterfaceAddress {
+    std::string name;
+    std::uint32_t address = 0; // host byte order
+    std::uint32_t netmask = 0;
+    bool loopback = false;
+};
+
+// The IPv4 addresses of the interfaces in scope: `names` (comma/blank separated) when given, else every
+// non-loopback interface that is up.
+std::vector<InterfaceAddress> interfacesInScope(const std::optional<std::string> &names);
+std::optional<std::string> scopeFromEnvironment();
+std::string ipv4ToString(std::uint32_t address);
+// Hosts to probe for one interface: its /24, or its own subnet when that is narrower.
+std::vector<std::uint32_t> probeTargets(const InterfaceAddress &iface);
+
+} // namespace kivo::native::util
+
+namespace kivo::native::util {
+
+// fdatasync; false on failure (errno set). Called once a received file is complete, before it is renamed.
+bool flushToDisk(int fd);
+
+} // namespace kivo::native::util

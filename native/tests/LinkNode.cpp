@@ -1,0 +1,149 @@
+// kivo-link-node: one link driven by line commands on stdin, reporting on stdout. Integration tests run
+// several of these, each inside its own network namespace.
+#include <sys/mount.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <iostream>
+#include <map>
+#include <mutex>
+#include <sched.h>
+#include <sstream>
+
+#include "kivo/native/NativeLink.h"
+
+using namespace kivo::native;
+
+namespace {
+
+std::mutex outMutex;
+
+void say(const std::string &line)
+{
+    std::lock_guard lock(outMutex);
+    std::cout << line << std::endl;
+}
+
+std::string orOk(const std::optional<std::string> &error) { return error ? "error " + *error : "ok"; }
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    // Never on a real network: the scope must be given explicitly.
+    if (!std::getenv("KIVO_LAN_INTERFACES")) {
+        std::cerr << "kivo-link-node: set KIVO_LAN_INTERFACES\n";
+        return 2;
+    }
+    if ((argc != 3 && argc != 6) || std::string(argv[1]) != "--state") {
+        std::cerr << "usage: kivo-link-node --state DIR [--tmpfs DIR [ro:]SIZE]\n";
+        return 2;
+    }
+    // A small file system of this process's own, to fill up: the mount lives in a private mount
+    // namespace and is gone when the process ends.
+    if (argc == 6) {
+        if (std::string(argv[3]) != "--tmpfs" || ::unshare(CLONE_NEWNS) != 0
+            || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0
+            || ::mount("tmpfs", argv[4], "tmpfs", std::string(argv[5]).starts_with("ro:") ? MS_RDONLY : 0,
+                   ("size=" + std::string(argv[5]).substr(std::string(argv[5]).starts_with("ro:") ? 3 : 0)).c_str())
+                != 0) {
+            std::cerr << "kivo-link-node: cannot mount the tmpfs\n";
+            return 1;
+        }
+    }
+    std::signal(SIGPIPE, SIG_IGN);
+    std::unique_ptr<NativeLink> link;
+    try {
+        LinkConfig config;
+        config.identityDir = argv[2];
+        link = initApp(config);
+    } catch (const std::exception &e) {
+        say(std::string("FAILED ") + e.what());
+        return 1;
+    }
+    say("READY " + link->certificateSha256());
+
+    std::map<std::string, StreamHandle> streams;
+    std::string line;
+    while (std::getline(std::cin, line)) {
+        std::istringstream in(line);
+        std::string cmd;
+        in >> cmd;
+        if (cmd == "quit")
+            break;
+        if (cmd == "serve") {
+            std::string port, dir, alias, fp;
+            in >> port >> dir >> alias >> fp;
+            auto p = port == "default" ? defaultTransferPort() : static_cast<std::uint16_t>(std::stoi(port));
+            streams["serve"] = link->startServer(
+                alias, "2.1", "linux", fp, p, dir,
+                [](const ReceivedFile &f) {
+                    say("RECEIVED " + std::to_string(f.size) + " " + f.peerCertSha256 + " " + f.fileName + " "
+                        + f.savedPath);
+                },
+                [](std::optional<std::string> e) { say("SERVER_END " + orOk(e)); });
+            say("SERVING " + std::to_string(p));
+        } else if (cmd == "discover" || cmd == "announce" || cmd == "scan") {
+            std::string alias, fp, port;
+            in >> alias >> fp >> port;
+            LanIdentity me {alias, fp, "Linux",
+                port == "default" ? defaultTransferPort() : static_cast<std::uint16_t>(std::stoi(port)), false};
+            auto report = [tag = cmd == "scan" ? "SCAN_DEVICE " : "DEVICE "](const LanDevice &d) {
+                say(tag + d.ip + " " + std::to_string(d.port) + " " + d.fingerprint + " " + d.alias);
+            };
+            if (cmd == "discover")
+                streams["discover"] = link->startDiscovery(me, report, [](auto e) { say("DISCOVERY_END " + orOk(e)); });
+            else if (cmd == "scan")
+                streams["scan"] = link->scanSubnet(me, report, [](auto e) { say("SCAN_END " + orOk(e)); });
+            else
+                link->announcePresence(me, [](auto e) { say("ANNOUNCED " + orOk(e)); });
+        } else if (cmd == "offer") {
+            std::string path;
+            in >> path;
+            link->prepareOffer(path, [](std::optional<OfferInfo> o, std::optional<std::string> e) {
+                if (o)
+                    say("OFFER " + o->id + " " + o->token + " " + std::to_string(o->size) + " " + o->sha256);
+                else
+                    say("OFFER_ERROR " + e.value_or("?"));
+            });
+        } else if (cmd == "send") {
+            std::string host, port, path, pin;
+            in >> host >> port >> path >> pin;
+            streams["send"] = link->sendFile(
+                host, static_cast<std::uint16_t>(std::stoi(port)), "node", "fp-node", path,
+                [](const SendEvent &e) {
+                    if (e.done)
+                        say("SEND_DONE " + (e.error ? "error " + *e.error : "ok " + e.peerCertSha256));
+                    else
+                        say("SEND_PROGRESS " + std::to_string(e.sentBytes));
+                },
+                nullptr, PeerPin {pin});
+        } else if (cmd == "download") {
+            std::string host, port, id, token, size, sha, path, pin;
+            in >> host >> port >> id >> token >> size >> sha >> path >> pin;
+            if (sha == "-")
+                sha.clear();
+            streams["download"] = link->downloadFile(
+                host, static_cast<std::uint16_t>(std::stoi(port)), id, token, std::stoull(size), sha, path,
+                [](const DownloadEvent &e) {
+                    if (e.done)
+                        say("DOWNLOAD_DONE " + (e.error ? "error " + *e.error : "ok " + e.peerCertSha256));
+                    else
+                        say("DOWNLOAD_PROGRESS " + std::to_string(e.receivedBytes));
+                },
+                nullptr, PeerPin {pin});
+        } else if (cmd == "ls") {
+            std::string dir, names;
+            in >> dir;
+            for (auto &e : std::filesystem::directory_iterator(dir))
+                names += e.path().filename().string() + "/";
+            say("LS " + names);
+        } else if (!cmd.empty()) {
+            say("UNKNOWN " + cmd);
+        }
+    }
+    streams.clear();
+    link.reset();
+    return 0;
+}

@@ -1,0 +1,240 @@
+// Offers: hashing, serving by id and token, downloads with resume and every refusal.
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include "TestSupport.h"
+
+namespace kivo::native::test {
+namespace {
+
+class OfferTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        startOwner();
+        fetcher = loopbackLink(fetcherId.path());
+    }
+
+    void startOwner()
+    {
+        owner = loopbackLink(ownerId.path());
+        if (!port)
+            port = freePort();
+        server = owner->startServer(
+            "owner", "2.1", "windows", "fp-owner", port, ownerInbox.path(), nullptr, serverEnd.onEnd());
+    }
+
+    OfferInfo offerOf(const std::string &name, const std::string &content)
+    {
+        writeFile(files / name, content);
+        auto result = prepareOfferAndWait(*owner, files / name);
+        EXPECT_EQ(result.error, std::nullopt);
+        return result.offer.value_or(OfferInfo {});
+    }
+
+    // The first download of a test may race the server's start on the link thread; retry refusals only.
+    DownloadEvent download(const OfferInfo &offer, const fs::path &to, PeerPin pin = {},
+        std::optional<std::uint64_t> size = {}, std::optional<std::string> sha = {})
+    {
+        DownloadEvent last;
+        for (int i = 0; i < 100; ++i) {
+            last = downloadAndWait(*fetcher, port, offer, to, pin, size, sha);
+            if (!last.error || last.error->find("cannot connect") == std::string::npos)
+                break;
+        }
+        return last;
+    }
+
+    TempDir ownerId, fetcherId, ownerInbox, files, saveDir;
+    std::unique_ptr<NativeLink> owner, fetcher;
+    std::uint16_t port = 0;
+    Recorder<ReceivedFile> serverEnd;
+    StreamHandle server;
+};
+
+TEST_F(OfferTest, PrepareHashesWithSha256AndIssuesFreshSecrets)
+{
+    auto a = offerOf("abc.txt", "abc");
+    EXPECT_EQ(a.sha256, "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+    EXPECT_EQ(a.size, 3u);
+    EXPECT_EQ(a.detail, "abc.txt");
+    auto b = offerOf("abc.txt", "abc");
+    EXPECT_NE(a.id, b.id);
+    EXPECT_NE(a.token, b.token);
+    EXPECT_GE(a.token.size(), 64u); // 256 bits
+
+    auto missing = prepareOfferAndWait(*owner, files / "missing.bin");
+    EXPECT_FALSE(missing.offer);
+    EXPECT_TRUE(missing.error);
+}
+
+TEST_F(OfferTest, DownloadVerifiesAndReportsTheOfferingCertificate)
+{
+    auto content = patternBytes(5 * 1024 * 1024 + 3);
+    auto offer = offerOf("report.pdf", content);
+    auto last = download(offer, saveDir / "report.pdf", PeerPin {owner->certificateSha256()});
+    ASSERT_EQ(last.error, std::nullopt);
+    EXPECT_TRUE(last.done);
+    EXPECT_EQ(last.savedPath, (saveDir / "report.pdf").string());
+    EXPECT_EQ(last.receivedBytes, content.size());
+    EXPECT_EQ(last.peerCertSha256, owner->certificateSha256());
+    EXPECT_EQ(readFile(saveDir / "report.pdf"), content);
+    EXPECT_EQ(listDir(saveDir.path()), std::vector<std::string> {"report.pdf"});
+
+    auto empty = offerOf("empty.txt", "");
+    EXPECT_EQ(download(empty, saveDir / "empty.txt").error, std::nullopt);
+    EXPECT_EQ(fs::file_size(saveDir / "empty.txt"), 0u);
+}
+
+TEST_F(OfferTest, ResumesFromPartAndVerifiesTheWholeContent)
+{
+    auto content = patternBytes(2 * 1024 * 1024 + 11);
+    auto offer = offerOf("movie.mkv", content);
+    auto target = saveDir / "movie.mkv";
+    writeFile(fs::path(target.string() + ".part"), content.substr(0, 1024 * 1024));
+
+    Recorder<DownloadEvent> rec;
+    auto h = fetcher->downloadFile(
+        "127.0.0.1", port, offer.id, offer.token, offer.size, offer.sha256, target, rec.onEvent(), rec.onEnd());
+    ASSERT_TRUE(rec.waitEnd());
+    ASSERT_EQ(rec.endError(), std::nullopt);
+    EXPECT_EQ(rec.events().front().receivedBytes, 1024u * 1024u); // started where the .part ended
+    EXPECT_EQ(readFile(target), content);
+    EXPECT_FALSE(fs::exists(target.string() + ".part"));
+
+    // A corrupted prefix is caught by the digest over the whole file, and is not kept for the next try.
+    auto corrupt = content.substr(0, 4096);
+    corrupt[100] ^= 1;
+    auto second = saveDir / "movie2.mkv";
+    writeFile(fs::path(second.string() + ".part"), corrupt);
+    auto last = download(offer, second);
+    ASSERT_TRUE(last.error);
+    EXPECT_NE(last.error->find("SHA-256"), std::string::npos) << *last.error;
+    EXPECT_FALSE(fs::exists(second));
+    EXPECT_EQ(download(offer, second).error, std::nullopt); // the retry starts afresh
+    EXPECT_EQ(readFile(second), content);
+
+    // A caller that knows no digest still gets the offering device's own checked.
+    auto third = saveDir / "movie3.mkv";
+    writeFile(fs::path(third.string() + ".part"), corrupt);
+    auto unchecked = download(offer, third, {}, {}, std::string());
+    ASSERT_TRUE(unchecked.error);
+    EXPECT_NE(unchecked.error->find("SHA-256"), std::string::npos) << *unchecked.error;
+}
+
+TEST_F(OfferTest, RefusalsLeaveNoFileAtSavePath)
+{
+    auto content = patternBytes(100 * 1024);
+    auto offer = offerOf("doc.odt", content);
+    auto wrongToken = offer;
+    wrongToken.token[0] = wrongToken.token[0] == 'a' ? 'b' : 'a';
+    auto unknownId = offer;
+    unknownId.id = std::string(32, 'f');
+    auto shortToken = offer;
+    shortToken.token = "x";
+    auto injected = offer;
+    injected.token += "\r\nX-Injected: 1";
+    std::string otherCert = fetcher->certificateSha256();
+
+    struct Case {
+        const char *what;
+        OfferInfo offer;
+        std::optional<std::uint64_t> size;
+        std::optional<std::string> sha;
+        PeerPin pin;
+        const char *errorPart;
+    } cases[] = {
+        {"wrong token", wrongToken, {}, {}, {}, "token"},
+        {"short token", shortToken, {}, {}, {}, "token"},
+        {"line break in token", injected, {}, {}, {}, "malformed"},
+        {"unknown id", unknownId, {}, {}, {}, "not found"},
+        {"wrong digest", offer, {}, std::string(64, '0'), {}, "SHA-256"},
+        {"offer longer than announced", offer, content.size() - 1, {}, {}, "larger"},
+        {"offer shorter than announced", offer, content.size() + 1, {}, {}, "smaller"},
+        {"pinned certificate differs", offer, {}, {}, PeerPin {otherCert}, "pinned"},
+    };
+    for (auto &c : cases) {
+        auto target = saveDir / "doc.odt";
+        auto last = download(c.offer, target, c.pin, c.size, c.sha);
+        ASSERT_TRUE(last.error) << c.what;
+        EXPECT_NE(last.error->find(c.errorPart), std::string::npos) << c.what << ": " << *last.error;
+        EXPECT_FALSE(last.savedPath) << c.what;
+        EXPECT_TRUE(listDir(saveDir.path()).empty()) << c.what; // not even an empty .part
+    }
+}
+
+TEST_F(OfferTest, ExistingDestinationIsNeverReplaced)
+{
+    auto offer = offerOf("mine.txt", "offered");
+    writeFile(saveDir / "mine.txt", "the user's file");
+    auto last = download(offer, saveDir / "mine.txt");
+    EXPECT_TRUE(last.error);
+    EXPECT_EQ(readFile(saveDir / "mine.txt"), "the user's file");
+}
+
+TEST_F(OfferTest, ASecondDownloadIntoTheSamePartIsRefused)
+{
+    auto offer = offerOf("shared.bin", patternBytes(1000));
+    auto target = saveDir / "shared.bin";
+    int fd = ::open((target.string() + ".part").c_str(), O_RDWR | O_CREAT, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::flock(fd, LOCK_EX), 0); // as a running download holds it
+    auto last = download(offer, target);
+    ASSERT_TRUE(last.error);
+    EXPECT_NE(last.error->find("another download"), std::string::npos) << *last.error;
+    EXPECT_TRUE(fs::exists(target.string() + ".part")); // the running download's file is left alone
+    ::close(fd);
+    EXPECT_EQ(download(offer, target).error, std::nullopt);
+}
+
+TEST_F(OfferTest, ChangedFileIsNoLongerServed)
+{
+    auto offer = offerOf("draft.txt", "version one");
+    writeFile(files / "draft.txt", "version two, longer");
+    auto last = download(offer, saveDir / "draft.txt");
+    ASSERT_TRUE(last.error);
+    EXPECT_NE(last.error->find("no longer available"), std::string::npos) << *last.error;
+}
+
+TEST_F(OfferTest, OffersOutliveARestartOfTheOwner)
+{
+    auto content = patternBytes(64 * 1024);
+    auto offer = offerOf("kept.bin", content);
+    server.cancel();
+    owner.reset();
+    startOwner();
+    EXPECT_EQ(download(offer, saveDir / "kept.bin").error, std::nullopt);
+    EXPECT_EQ(readFile(saveDir / "kept.bin"), content);
+    EXPECT_EQ(readFile(ownerId / "offers.list").find(offer.token), std::string::npos) << "secret on disk";
+    EXPECT_EQ(fs::status(ownerId / "offers.list").permissions() & fs::perms::all,
+        fs::perms::owner_read | fs::perms::owner_write);
+}
+
+TEST(OfferLifetime, ExpiredOffersAreRefused)
+{
+    TempDir ownerId, fetcherId, inbox, files, saveDir;
+    LinkConfig config;
+    config.identityDir = ownerId.path();
+    config.interfaces = "lo";
+    config.discoveryPort = freeUdpPort();
+    config.offerLifetime = std::chrono::seconds(0);
+    auto owner = initApp(config);
+    auto fetcher = loopbackLink(fetcherId.path());
+    auto port = freePort();
+    Recorder<ReceivedFile> rec;
+    auto server = owner->startServer("o", "2.1", std::nullopt, "fp", port, inbox.path(), nullptr, rec.onEnd());
+    writeFile(files / "old.txt", "old");
+    auto offer = prepareOfferAndWait(*owner, files / "old.txt").offer.value();
+    DownloadEvent last;
+    for (int i = 0; i < 100; ++i) {
+        last = downloadAndWait(*fetcher, port, offer, saveDir / "old.txt");
+        if (last.error && last.error->find("cannot connect") == std::string::npos)
+            break;
+    }
+    ASSERT_TRUE(last.error);
+    EXPECT_NE(last.error->find("not found"), std::string::npos) << *last.error;
+}
+
+} // namespace
+} // namespace kivo::native::test

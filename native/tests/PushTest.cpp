@@ -1,0 +1,218 @@
+// Pushing files between two links on loopback.
+#include <future>
+#include <thread>
+
+#include "TestSupport.h"
+
+namespace kivo::native::test {
+namespace {
+
+class PushTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        sender = loopbackLink(senderId.path());
+        receiver = loopbackLink(receiverId.path());
+        port = freePort();
+        server = receiver->startServer(
+            "receiver", "2.1", "windows", "fp-receiver", port, saveDir.path(), received.onEvent(), received.onEnd());
+        // The server starts on the link's thread; a refused first push would only mean it was not up yet.
+        ASSERT_TRUE(waitListening(port));
+    }
+
+    TempDir senderId, receiverId, saveDir, files;
+    std::unique_ptr<NativeLink> sender, receiver;
+    std::uint16_t port = 0;
+    Recorder<ReceivedFile> received;
+    StreamHandle server;
+};
+
+TEST_F(PushTest, DeliversExactBytesAndReportsBothCertificates)
+{
+    auto content = patternBytes(3 * 1024 * 1024 + 17);
+    writeFile(files / "photo.jpg", content);
+
+    auto last = pushAndWait(*sender, port, files / "photo.jpg");
+    EXPECT_EQ(last.error, std::nullopt);
+    EXPECT_TRUE(last.done);
+    EXPECT_EQ(last.sentBytes, content.size());
+    EXPECT_EQ(last.totalBytes, content.size());
+    EXPECT_EQ(last.peerCertSha256, receiver->certificateSha256());
+
+    ASSERT_TRUE(received.waitCount(1));
+    auto file = received.events()[0];
+    EXPECT_EQ(file.fileName, "photo.jpg");
+    EXPECT_EQ(file.size, content.size());
+    EXPECT_EQ(file.savedPath, (saveDir / "photo.jpg").string());
+    EXPECT_EQ(file.peerCertSha256, sender->certificateSha256());
+    ASSERT_TRUE(file.detail);
+    EXPECT_NE(file.detail->find("\"fingerprint\":\"fp-sender\""), std::string::npos);
+    EXPECT_EQ(readFile(file.savedPath), content);
+    EXPECT_EQ(listDir(saveDir.path()), std::vector<std::string> {"photo.jpg"}); // no temporary left
+}
+
+TEST_F(PushTest, ZeroByteFileArrivesAsEmptyFile)
+{
+    writeFile(files / "empty.txt", "");
+    EXPECT_EQ(pushAndWait(*sender, port, files / "empty.txt").error, std::nullopt);
+    ASSERT_TRUE(received.waitCount(1));
+    EXPECT_EQ(received.events()[0].size, 0u);
+    EXPECT_TRUE(fs::exists(saveDir / "empty.txt"));
+    EXPECT_EQ(fs::file_size(saveDir / "empty.txt"), 0u);
+}
+
+TEST_F(PushTest, NameCollisionsPickFreeNamesAndNeverOverwrite)
+{
+    writeFile(saveDir / "notes.txt", "the user's own notes");
+    writeFile(saveDir / "notes (1).txt.part", "a download in progress");
+    writeFile(files / "notes.txt", "first push");
+    ASSERT_EQ(pushAndWait(*sender, port, files / "notes.txt").error, std::nullopt);
+    writeFile(files / "notes.txt", "second push");
+    ASSERT_EQ(pushAndWait(*sender, port, files / "notes.txt").error, std::nullopt);
+
+    ASSERT_TRUE(received.waitCount(2));
+    auto events = received.events();
+    EXPECT_EQ(events[0].fileName, "notes.txt"); // the sender's name, for routing; the path tells where
+    EXPECT_EQ(events[0].savedPath, (saveDir / "notes (2).txt").string());
+    EXPECT_EQ(events[1].savedPath, (saveDir / "notes (3).txt").string());
+    EXPECT_EQ(readFile(saveDir / "notes.txt"), "the user's own notes");
+    EXPECT_EQ(readFile(saveDir / "notes (1).txt.part"), "a download in progress");
+    EXPECT_EQ(readFile(saveDir / "notes (2).txt"), "first push");
+    EXPECT_EQ(readFile(saveDir / "notes (3).txt"), "second push");
+}
+
+TEST_F(PushTest, ConcurrentPushesOfOneNameAllArriveIntact)
+{
+    constexpr int kPushes = 6;
+    std::vector<std::unique_ptr<TempDir>> dirs;
+    std::vector<std::unique_ptr<Recorder<SendEvent>>> recs;
+    std::vector<StreamHandle> handles;
+    std::multiset<std::string> expected;
+    for (int i = 0; i < kPushes; ++i) {
+        dirs.push_back(std::make_unique<TempDir>());
+        auto content = patternBytes(512 * 1024 + static_cast<std::size_t>(i), static_cast<unsigned>(i + 10));
+        expected.insert(content);
+        writeFile(*dirs.back() / "same.bin", content);
+        recs.push_back(std::make_unique<Recorder<SendEvent>>());
+        handles.push_back(sender->sendFile(
+            "127.0.0.1", port, "s", "f", *dirs.back() / "same.bin", recs.back()->onEvent(), recs.back()->onEnd()));
+    }
+    for (auto &r : recs) {
+        ASSERT_TRUE(r->waitEnd());
+        EXPECT_EQ(r->endError(), std::nullopt);
+    }
+    ASSERT_TRUE(received.waitCount(kPushes));
+    std::multiset<std::string> stored;
+    std::set<std::string> paths;
+    for (auto &f : received.events()) {
+        stored.insert(readFile(f.savedPath));
+        paths.insert(f.savedPath);
+    }
+    EXPECT_EQ(paths.size(), static_cast<std::size_t>(kPushes));
+    EXPECT_EQ(stored, expected);
+    EXPECT_EQ(listDir(saveDir.path()).size(), static_cast<std::size_t>(kPushes));
+}
+
+TEST_F(PushTest, PinnedDigestIsEnforcedBeforeAnyByteMoves)
+{
+    writeFile(files / "secret.txt", "for the right device only");
+    auto wrong = pushAndWait(*sender, port, files / "secret.txt", PeerPin {sender->certificateSha256()});
+    ASSERT_TRUE(wrong.error);
+    EXPECT_NE(wrong.error->find("pinned"), std::string::npos) << *wrong.error;
+    EXPECT_TRUE(listDir(saveDir.path()).empty());
+
+    std::string upper = receiver->certificateSha256();
+    for (auto &c : upper)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    EXPECT_EQ(pushAndWait(*sender, port, files / "secret.txt", PeerPin {upper}).error, std::nullopt);
+    EXPECT_TRUE(received.waitCount(1));
+}
+
+TEST_F(PushTest, FailuresEndWithAnErrorEvent)
+{
+    writeFile(files / "a.txt", "a");
+    struct Case {
+        const char *what;
+        std::uint16_t port;
+        fs::path file;
+    } cases[] = {
+        {"nothing listening", freePort(), files / "a.txt"},
+        {"missing file", port, files / "missing.txt"},
+        {"folder instead of file", port, files.path()},
+    };
+    for (auto &c : cases) {
+        auto last = pushAndWait(*sender, c.port, c.file);
+        EXPECT_TRUE(last.done) << c.what;
+        EXPECT_TRUE(last.error) << c.what;
+    }
+    EXPECT_TRUE(listDir(saveDir.path()).empty());
+}
+
+TEST_F(PushTest, CancelStopsCallbacksEvenFromInsideOne)
+{
+    writeFile(files / "big.bin", patternBytes(8 * 1024 * 1024));
+    Recorder<SendEvent> rec;
+    auto handle = std::make_shared<StreamHandle>();
+    std::promise<void> cancelled;
+    std::atomic<int> calls {0};
+    *handle = sender->sendFile(
+        "127.0.0.1", port, "s", "f", files / "big.bin",
+        [&, handle](const SendEvent &) {
+            if (calls++ == 0) {
+                handle->cancel(); // from the link's own thread, inside its callback
+                cancelled.set_value();
+            }
+        },
+        rec.onEnd());
+    ASSERT_EQ(cancelled.get_future().wait_for(kDeadline), std::future_status::ready);
+    EXPECT_FALSE(handle->active());
+    // A later push completes, so the link's thread is alive; by then the cancelled one is long settled.
+    writeFile(files / "after.txt", "after");
+    EXPECT_EQ(pushAndWait(*sender, port, files / "after.txt").error, std::nullopt);
+    EXPECT_EQ(calls.load(), 1);
+    EXPECT_FALSE(rec.ended());
+    handle.reset();
+}
+
+TEST_F(PushTest, CancelledServerStopsListeningWithoutEndEvent)
+{
+    server.cancel();
+    writeFile(files / "late.txt", "late");
+    // The acceptor is closed on the link's thread; a push made after that is refused.
+    std::optional<std::string> error;
+    for (int i = 0; i < 200 && !error; ++i)
+        error = pushAndWait(*sender, port, files / "late.txt").error;
+    EXPECT_TRUE(error);
+    EXPECT_FALSE(received.ended());
+}
+
+TEST_F(PushTest, ClosingTheReceivingLinkMidPushEndsCleanly)
+{
+    writeFile(files / "big.bin", "");
+    fs::resize_file(files / "big.bin", 1ull << 30); // sparse: big enough to still be moving below
+    Recorder<SendEvent> rec;
+    auto push = sender->sendFile("127.0.0.1", port, "s", "f", files / "big.bin", rec.onEvent(), rec.onEnd());
+    ASSERT_TRUE(rec.waitFor([](auto &v) { return !v.empty() && v.back().sentBytes > 0; }));
+    receiver.reset(); // stops its server and every connection, mid-body
+    ASSERT_TRUE(rec.waitEnd());
+    EXPECT_TRUE(rec.endError());
+    EXPECT_TRUE(listDir(saveDir.path()).empty()) << ::testing::PrintToString(listDir(saveDir.path()));
+    EXPECT_FALSE(received.ended()); // a stream of a closed link ends silently
+}
+
+TEST(ServerStart, RefusesUnusableSaveFolder)
+{
+    TempDir id, dir;
+    writeFile(dir / "plain-file", "x");
+    auto link = loopbackLink(id.path());
+    for (auto bad : {dir / "missing", dir / "plain-file", fs::path()}) {
+        Recorder<ReceivedFile> rec;
+        auto handle = link->startServer("a", "2.1", std::nullopt, "f", freePort(), bad, rec.onEvent(), rec.onEnd());
+        ASSERT_TRUE(rec.waitEnd()) << bad;
+        EXPECT_TRUE(rec.endError()) << bad;
+    }
+    EXPECT_EQ(listDir(dir.path()), std::vector<std::string> {"plain-file"});
+}
+
+} // namespace
+} // namespace kivo::native::test

@@ -1,0 +1,245 @@
+#include "TestSupport.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <openssl/evp.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <fstream>
+#include <future>
+#include <random>
+#include <sstream>
+
+namespace kivo::native::test {
+
+TempDir::TempDir()
+{
+    std::string tmpl = (fs::temp_directory_path() / "kivo-link-test-XXXXXX").string();
+    if (!::mkdtemp(tmpl.data()))
+        throw std::runtime_error("mkdtemp failed");
+    path_ = tmpl;
+}
+
+TempDir::~TempDir()
+{
+    std::error_code ec;
+    fs::remove_all(path_, ec);
+}
+
+void writeFile(const fs::path &path, const std::string &bytes)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+std::string readFile(const fs::path &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+std::string patternBytes(std::size_t size, unsigned seed)
+{
+    std::mt19937 gen(seed);
+    std::string s(size, '\0');
+    for (auto &c : s)
+        c = static_cast<char>(gen());
+    return s;
+}
+
+std::string sha256Hex(const std::string &bytes)
+{
+    unsigned char md[EVP_MAX_MD_SIZE];
+    unsigned int len = 0;
+    EVP_Digest(bytes.data(), bytes.size(), md, &len, EVP_sha256(), nullptr);
+    static constexpr char digits[] = "0123456789abcdef";
+    std::string out;
+    for (unsigned i = 0; i < len; ++i) {
+        out.push_back(digits[md[i] >> 4]);
+        out.push_back(digits[md[i] & 0xf]);
+    }
+    return out;
+}
+
+std::vector<std::string> listDir(const fs::path &dir)
+{
+    std::vector<std::string> names;
+    for (auto &e : fs::directory_iterator(dir))
+        names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+static std::uint16_t freePortOf(int type)
+{
+    int fd = ::socket(AF_INET, type, 0);
+    sockaddr_in a {};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a);
+    socklen_t len = sizeof a;
+    ::getsockname(fd, reinterpret_cast<sockaddr *>(&a), &len);
+    ::close(fd);
+    return ntohs(a.sin_port);
+}
+
+std::uint16_t freePort() { return freePortOf(SOCK_STREAM); }
+std::uint16_t freeUdpPort() { return freePortOf(SOCK_DGRAM); }
+
+std::unique_ptr<NativeLink> loopbackLink(const fs::path &identityDir, std::uint16_t discoveryPort, LinkLimits limits)
+{
+    LinkConfig config;
+    config.identityDir = identityDir;
+    config.interfaces = "lo";
+    config.discoveryPort = discoveryPort ? discoveryPort : freeUdpPort();
+    config.limits = limits;
+    return initApp(config);
+}
+
+OfferResult prepareOfferAndWait(NativeLink &link, const fs::path &file)
+{
+    std::promise<OfferResult> promise;
+    link.prepareOffer(file, [&](std::optional<OfferInfo> offer, std::optional<std::string> error) {
+        promise.set_value({std::move(offer), std::move(error)});
+    });
+    auto future = promise.get_future();
+    if (future.wait_for(kDeadline) != std::future_status::ready)
+        return {std::nullopt, "timed out"};
+    return future.get();
+}
+
+SendEvent pushAndWait(NativeLink &link, std::uint16_t port, const fs::path &file, PeerPin pin)
+{
+    Recorder<SendEvent> rec;
+    auto handle = link.sendFile("127.0.0.1", port, "sender", "fp-sender", file, rec.onEvent(), rec.onEnd(), pin);
+    if (!rec.waitEnd())
+        return SendEvent {0, 0, true, "test timed out", {}};
+    auto events = rec.events();
+    return events.empty() ? SendEvent {0, 0, true, "no events", {}} : events.back();
+}
+
+DownloadEvent downloadAndWait(NativeLink &link, std::uint16_t port, const OfferInfo &offer, const fs::path &savePath,
+    PeerPin pin, std::optional<std::uint64_t> size, std::optional<std::string> sha)
+{
+    Recorder<DownloadEvent> rec;
+    auto handle = link.downloadFile("127.0.0.1", port, offer.id, offer.token, size.value_or(offer.size),
+        sha.value_or(offer.sha256), savePath, rec.onEvent(), rec.onEnd(), pin);
+    if (!rec.waitEnd())
+        return DownloadEvent {0, 0, true, "test timed out", {}, {}};
+    auto events = rec.events();
+    return events.empty() ? DownloadEvent {0, 0, true, "no events", {}, {}} : events.back();
+}
+
+} // namespace kivo::native::test
+
+#include <openssl/ssl.h>
+#include <poll.h>
+
+namespace kivo::native::test {
+
+RawClient::RawClient(std::uint16_t port)
+{
+    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a {};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(port);
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd_, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0) {
+        ::close(fd_);
+        fd_ = -1;
+    }
+}
+
+RawClient::~RawClient() { close(); }
+
+void RawClient::close()
+{
+    if (ssl_)
+        SSL_free(static_cast<SSL *>(ssl_));
+    if (ctx_)
+        SSL_CTX_free(static_cast<SSL_CTX *>(ctx_));
+    ssl_ = ctx_ = nullptr;
+    if (fd_ >= 0)
+        ::close(fd_);
+    fd_ = -1;
+}
+
+bool RawClient::startTls(const fs::path &identityDir)
+{
+    auto *ctx = SSL_CTX_new(TLS_client_method());
+    ctx_ = ctx;
+    if (SSL_CTX_use_certificate_file(ctx, (identityDir / "device-cert.pem").c_str(), SSL_FILETYPE_PEM) != 1
+        || SSL_CTX_use_PrivateKey_file(ctx, (identityDir / "device-key.pem").c_str(), SSL_FILETYPE_PEM) != 1)
+        return false;
+    auto *ssl = SSL_new(ctx);
+    ssl_ = ssl;
+    SSL_set_fd(ssl, fd_);
+    return SSL_connect(ssl) == 1;
+}
+
+bool RawClient::send(const std::string &bytes)
+{
+    if (ssl_)
+        return SSL_write(static_cast<SSL *>(ssl_), bytes.data(), static_cast<int>(bytes.size()))
+            == static_cast<int>(bytes.size());
+    return ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size());
+}
+
+std::string RawClient::readAll(std::chrono::milliseconds timeout)
+{
+    std::string out;
+    auto end = std::chrono::steady_clock::now() + timeout;
+    char buf[4096];
+    while (std::chrono::steady_clock::now() < end) {
+        if (!ssl_ || SSL_pending(static_cast<SSL *>(ssl_)) == 0) {
+            pollfd p {fd_, POLLIN, 0};
+            if (::poll(&p, 1, 100) <= 0)
+                continue;
+        }
+        int n = ssl_ ? SSL_read(static_cast<SSL *>(ssl_), buf, sizeof buf)
+                     : static_cast<int>(::recv(fd_, buf, sizeof buf, 0));
+        if (n <= 0)
+            break;
+        out.append(buf, static_cast<std::size_t>(n));
+    }
+    return out;
+}
+
+bool RawClient::closedByPeer(std::chrono::milliseconds timeout)
+{
+    auto end = std::chrono::steady_clock::now() + timeout;
+    char buf[4096];
+    while (std::chrono::steady_clock::now() < end) {
+        pollfd p {fd_, POLLIN, 0};
+        if (::poll(&p, 1, 100) <= 0)
+            continue;
+        if (::recv(fd_, buf, sizeof buf, 0) <= 0)
+            return true;
+    }
+    return false;
+}
+
+std::string pushRequest(const std::string &encodedName, std::uint64_t contentLength)
+{
+    return "POST /kivo/v1/push HTTP/1.1\r\nHost: x\r\nContent-Length: " + std::to_string(contentLength)
+        + "\r\nX-Kivo-File-Name: " + encodedName + "\r\n\r\n";
+}
+
+} // namespace kivo::native::test
+
+namespace kivo::native::test {
+bool waitListening(std::uint16_t port)
+{
+    auto end = std::chrono::steady_clock::now() + kDeadline;
+    while (std::chrono::steady_clock::now() < end) {
+        if (RawClient(port).connected())
+            return true;
+        std::this_thread::sleep_for(5ms);
+    }
+    return false;
+}
+} // namespace kivo::native::test
