@@ -127,12 +127,12 @@ LinkResult<bool> LanLink::announcePresence(const LanIdentity &identity)
     return result;
 }
 
-LinkSubscription LanLink::startDiscovery(const LanIdentity &identity, std::function<void(const LanDevice &)> onDevice,
-    std::function<void(std::optional<QString>)> onEnd)
+template <typename Start>
+LinkSubscription LanLink::deviceStream(
+    Start start, std::function<void(const LanDevice &)> onDevice, std::function<void(std::optional<QString>)> onEnd)
 {
     auto alive = std::make_shared<bool>(true);
-    auto handle = m_link.startDiscovery(
-        toNative(identity),
+    auto handle = start(
         [this, alive, onDevice](const native::LanDevice &device) {
             post(alive, [onDevice, device = fromNative(device)] { onDevice(device); });
         },
@@ -145,22 +145,24 @@ LinkSubscription LanLink::startDiscovery(const LanIdentity &identity, std::funct
     return {std::make_unique<native::StreamHandle>(std::move(handle)), alive};
 }
 
+LinkSubscription LanLink::startDiscovery(const LanIdentity &identity, std::function<void(const LanDevice &)> onDevice,
+    std::function<void(std::optional<QString>)> onEnd)
+{
+    return deviceStream(
+        [this, id = toNative(identity)](auto onNative, auto onNativeEnd) {
+            return m_link.startDiscovery(id, std::move(onNative), std::move(onNativeEnd));
+        },
+        std::move(onDevice), std::move(onEnd));
+}
+
 LinkSubscription LanLink::scanSubnet(const LanIdentity &identity, std::function<void(const LanDevice &)> onDevice,
     std::function<void(std::optional<QString>)> onEnd)
 {
-    auto alive = std::make_shared<bool>(true);
-    auto handle = m_link.scanSubnet(
-        toNative(identity),
-        [this, alive, onDevice](const native::LanDevice &device) {
-            post(alive, [onDevice, device = fromNative(device)] { onDevice(device); });
+    return deviceStream(
+        [this, id = toNative(identity)](auto onNative, auto onNativeEnd) {
+            return m_link.scanSubnet(id, std::move(onNative), std::move(onNativeEnd));
         },
-        [this, alive, onEnd](std::optional<std::string> error) {
-            post(alive, [alive, onEnd, error = fromStd(error)] {
-                *alive = false;
-                onEnd(error);
-            });
-        });
-    return {std::make_unique<native::StreamHandle>(std::move(handle)), alive};
+        std::move(onDevice), std::move(onEnd));
 }
 
 LinkSubscription LanLink::startServer(const QString &alias, const QString &fingerprint, std::uint16_t port,

@@ -105,6 +105,10 @@ public:
 private:
     template <typename Fn> void post(const std::shared_ptr<bool> &alive, Fn &&fn);
     template <typename T> std::pair<LinkResult<T>, std::function<void(T)>> makeResult();
+    // Discovery and scans deliver devices the same way; `start` makes the native call.
+    template <typename Start>
+    LinkSubscription deviceStream(Start start, std::function<void(const LanDevice &)> onDevice,
+        std::function<void(std::optional<QString>)> onEnd);
 
     std::unique_ptr<native::NativeLink> m_owned;
     native::NativeLink &m_link;
