@@ -154,16 +154,21 @@ TEST_F(PushTest, CancelStopsCallbacksEvenFromInsideOne)
     Recorder<SendEvent> rec;
     auto handle = std::make_shared<StreamHandle>();
     std::promise<void> cancelled;
+    // The first event may arrive before sendFile has returned its handle; it waits for the handle.
+    std::promise<void> assigned;
+    std::shared_future<void> handleReady = assigned.get_future().share();
     std::atomic<int> calls {0};
     *handle = sender->sendFile(
         "127.0.0.1", port, "s", "f", files / "big.bin",
-        [&, handle](const SendEvent &) {
+        [&, handle, handleReady](const SendEvent &) {
             if (calls++ == 0) {
+                handleReady.wait();
                 handle->cancel(); // from the link's own thread, inside its callback
                 cancelled.set_value();
             }
         },
         rec.onEnd());
+    assigned.set_value();
     ASSERT_EQ(cancelled.get_future().wait_for(kDeadline), std::future_status::ready);
     EXPECT_FALSE(handle->active());
     // A later push completes, so the link's thread is alive; by then the cancelled one is long settled.
