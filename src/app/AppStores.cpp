@@ -33,16 +33,10 @@ QCoro::Task<AppStores> openStores(StartupFolders folders)
     stores.server->start();
 
     state::ChatStore *chat = stores.chat.get();
-    auto pinFor = [chat](const QString &fingerprint) {
-        for (const state::PairedDevice &device : chat->pairedDevices()) {
-            if (device.fingerprint == fingerprint)
-                return device.certSha256.value_or(QString());
-        }
-        return QString();
-    };
-    stores.outbox = std::make_unique<state::OutboxController>(*stores.discovery, *stores.link, pinFor);
+    stores.outbox = std::make_unique<state::OutboxController>(*stores.discovery, *stores.link,
+        [chat](const QString &fingerprint) { return chat->pinnedCertificate(fingerprint); });
     stores.downloads = std::make_unique<state::DownloadController>(
-        *stores.chat, *stores.discovery, *stores.link, stores.server->receiveDir(), pinFor);
+        *stores.chat, *stores.discovery, *stores.link, stores.server->receiveDir());
     // A user expects an offered file to arrive without asking: its download starts when the
     // offer is recorded (or, when the device has gone, as soon as it is back).
     QObject::connect(stores.server.get(), &state::TransferServerController::offerRecorded, stores.downloads.get(),

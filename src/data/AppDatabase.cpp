@@ -291,6 +291,15 @@ void AppDatabase::pinCertificate(const QString &fingerprint, const QString &cert
     m_db.execute("UPDATE paired_devices SET cert_sha256 = ? WHERE fingerprint = ?", certSha256, fingerprint);
 }
 
+std::optional<QString> AppDatabase::pinnedCertificate(const QString &fingerprint)
+{
+    Statement statement = m_db.prepare("SELECT cert_sha256 FROM paired_devices WHERE fingerprint = ? LIMIT 1");
+    statement.bind(1, fingerprint);
+    if (!statement.step())
+        return std::nullopt;
+    return statement.row().optionalText("cert_sha256");
+}
+
 // --- Automation ---
 
 QList<AutomationRule> AppDatabase::automationRules()

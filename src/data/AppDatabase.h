@@ -71,6 +71,7 @@ public:
     void setPeerAvatar(const QString &fingerprint, const QString &path);
     std::optional<QString> peerAvatarPath(const QString &fingerprint);
     void pinCertificate(const QString &fingerprint, const QString &certSha256);
+    std::optional<QString> pinnedCertificate(const QString &fingerprint);
 
     // Automation
     QList<AutomationRule> automationRules();

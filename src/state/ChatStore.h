@@ -135,6 +135,11 @@ public:
     // before pins were kept is pinned to the first certificate it proves.
     bool isAuthenticPeer(const QString &fingerprint, const QString &certSha256);
     void pinCertificate(const QString &fingerprint, const QString &certSha256);
+    // The digest a paired device must present, or "" when none is pinned (or it is not paired).
+    QString pinnedCertificate(const QString &fingerprint)
+    {
+        return m_db.pinnedCertificate(fingerprint).value_or(QString());
+    }
     void recordPeerProfile(
         const QString &announcedName, const std::optional<QString> &avatarPath, const QString &fingerprint);
     QList<PairedDevice> pairedDevices() { return m_db.pairedDevices(); }

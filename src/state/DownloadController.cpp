@@ -7,13 +7,8 @@
 namespace kivo::state {
 
 DownloadController::DownloadController(
-    ChatStore &store, DiscoveryController &discovery, LanLink &link, QString folder, PinLookup pinFor, QObject *parent)
-    : QObject(parent),
-      m_store(store),
-      m_discovery(discovery),
-      m_link(link),
-      m_folder(std::move(folder)),
-      m_pinFor(std::move(pinFor))
+    ChatStore &store, DiscoveryController &discovery, LanLink &link, QString folder, QObject *parent)
+    : QObject(parent), m_store(store), m_discovery(discovery), m_link(link), m_folder(std::move(folder))
 {
     connect(&m_discovery, &DiscoveryController::changed, this, &DownloadController::onDiscoveryChanged);
 }
@@ -71,7 +66,7 @@ QCoro::Task<> DownloadController::start(data::Message message)
         const std::uint64_t size = std::uint64_t(std::max<std::int64_t>(0, attachment->sizeBytes));
         const QString sha256 = attachment->sha256.value_or(QString());
         const QString savePath = m_savePaths.value(id);
-        const QString pin = m_pinFor(*message.peerFingerprint);
+        const QString pin = m_store.pinnedCertificate(*message.peerFingerprint);
         const std::function<void(std::uint64_t)> onProgress = [this, id](std::uint64_t received) {
             m_progress.insert(id, received);
             Q_EMIT changed();

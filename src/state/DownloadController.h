@@ -23,10 +23,8 @@ class DownloadController : public QObject {
     Q_OBJECT
 
 public:
-    using PinLookup = std::function<QString(const QString &fingerprint)>;
-
-    DownloadController(ChatStore &store, DiscoveryController &discovery, LanLink &link, QString folder,
-        PinLookup pinFor, QObject *parent = nullptr);
+    DownloadController(
+        ChatStore &store, DiscoveryController &discovery, LanLink &link, QString folder, QObject *parent = nullptr);
 
     QCoro::Task<> start(data::Message message);
     // Starts the download of a just-recorded offer, looked up by its message id.
@@ -48,7 +46,6 @@ private:
     DiscoveryController &m_discovery;
     LanLink &m_link;
     QString m_folder;
-    PinLookup m_pinFor;
     QHash<std::int64_t, std::uint64_t> m_progress;
     QSet<std::int64_t> m_active;
     QHash<std::int64_t, QString> m_savePaths;

@@ -182,13 +182,10 @@ QCoro::Task<> PairingController::broadcastProfile()
 {
     const LanIdentity identity = m_discovery.identity();
     const QByteArray profile = payload::profile(identity, localAvatar());
-    QHash<QString, QString> pins;
-    for (const PairedDevice &device : m_store.pairedDevices())
-        pins.insert(device.fingerprint, device.certSha256.value_or(QString()));
     for (const LanDevice &device : m_discovery.devices()) {
-        if (device.fingerprint == identity.fingerprint || !pins.contains(device.fingerprint))
+        if (device.fingerprint == identity.fingerprint || !m_store.isDevicePaired(device.fingerprint))
             continue;
-        const QString pin = pins.value(device.fingerprint);
+        const QString pin = m_store.pinnedCertificate(device.fingerprint);
         co_await sendSentinelPayload(m_link, profile, identity, device.ip, device.port, pin);
     }
 }

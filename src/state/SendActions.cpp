@@ -61,9 +61,6 @@ QCoro::Task<> SendActions::sendFilesToTargets(
     QStringList paths, QList<LanDevice> devices, LanIdentity identity, bool burnAfterRead, QString channelName)
 {
     const QString channel = channelName.trimmed();
-    QHash<QString, QString> pins;
-    for (const PairedDevice &device : m_store.pairedDevices())
-        pins.insert(device.fingerprint, device.certSha256.value_or(QString()));
     for (const QString &path : paths) {
         const QFileInfo info(path);
         if (!info.isFile())
@@ -71,7 +68,7 @@ QCoro::Task<> SendActions::sendFilesToTargets(
         const QString name = info.fileName();
         const std::int64_t size = info.size();
         for (const LanDevice &device : devices) {
-            const QString pin = pins.value(device.fingerprint);
+            const QString pin = m_store.pinnedCertificate(device.fingerprint);
             // The announcement tells the receiver which channel the file belongs to.
             if (!channel.isEmpty() || burnAfterRead)
                 co_await sendFileAnnounce(

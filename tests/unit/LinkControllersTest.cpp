@@ -48,14 +48,8 @@ protected:
         }};
     std::unique_ptr<TransferServerController> server = TransferServerController::create(
         *settings, *store, pairing, link, folder.file(u"Received"_s), [this] { return now; });
-    OutboxController::PinLookup pins = [this](const QString &fp) {
-        for (const PairedDevice &d : store->pairedDevices())
-            if (d.fingerprint == fp)
-                return d.certSha256.value_or(QString());
-        return QString();
-    };
-    OutboxController outbox {discovery, link, pins};
-    DownloadController downloads {*store, discovery, link, folder.file(u"Received"_s), pins};
+    OutboxController outbox {discovery, link, [this](const QString &fp) { return store->pinnedCertificate(fp); }};
+    DownloadController downloads {*store, discovery, link, folder.file(u"Received"_s)};
 
     void SetUp() override
     {
