@@ -26,6 +26,20 @@ namespace kivo::native {
 
 namespace {
 
+// A transfer ends with its last event (done, with the error if any) and then its end callback, both as the
+// stream's final callback so that a cancel in between silences them together.
+template <class Event>
+void finishTransfer(detail::StreamControl &control, const std::function<void(const Event &)> &onEvent,
+    const EndCallback &onEnd, const Event &event, const std::optional<std::string> &error)
+{
+    control.finish([&] {
+        if (onEvent)
+            onEvent(event);
+        if (onEnd)
+            onEnd(error);
+    });
+}
+
 using tcp = asio::ip::tcp;
 using TlsStream = TlsSocket;
 using Clock = std::chrono::steady_clock;
@@ -273,13 +287,7 @@ private:
 
     void finish(std::optional<std::string> error)
     {
-        SendEvent e {sent_, total_, true, error, client_->peerCert};
-        control->finish([&] {
-            if (onEvent_)
-                onEvent_(e);
-            if (onEnd_)
-                onEnd_(error);
-        });
+        finishTransfer(*control, onEvent_, onEnd_, SendEvent {sent_, total_, true, error, client_->peerCert}, error);
     }
 
     LinkCore &core_;
@@ -592,13 +600,8 @@ private:
             if (::fstat(fd_, &st) == 0 && st.st_size == 0)
                 ::unlink(partPath_.c_str());
         }
-        DownloadEvent e {received_, size_, true, error, error ? std::nullopt : savedPath_, client_->peerCert};
-        control->finish([&] {
-            if (onEvent_)
-                onEvent_(e);
-            if (onEnd_)
-                onEnd_(error);
-        });
+        finishTransfer(*control, onEvent_, onEnd_,
+            DownloadEvent {received_, size_, true, error, error ? std::nullopt : savedPath_, client_->peerCert}, error);
     }
 
     LinkCore &core_;

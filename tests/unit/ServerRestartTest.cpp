@@ -45,17 +45,23 @@ TEST(ServerRestart, RenameRestartsTheServerOnceAndItKeepsReceiving)
         = TransferServerController::create(*settings, *store, pairing, *receiverLink, folder.file(u"Received"_s));
     server->start();
 
+    // The server binds on the link's own thread, so a push may come before it listens, or reach the
+    // old socket just as a restart closes it: retry, as a peer's outbox would on its next attempt.
     auto pushAndWait = [&](const QString &name) {
         const QString path = folder.write(name, "content of " + name.toUtf8());
         const LanIdentity sender {u"Laptop"_s, u"fp-sender"_s, std::nullopt, 0, false};
-        auto result = senderLink->sendFile(u"127.0.0.1"_s, server->port(), sender, path);
-        bool done = false;
         SendResult outcome;
-        [](auto pending, bool &finished, SendResult &into) -> QCoro::Task<> {
-            into = co_await pending;
-            finished = true;
-        }(result, done, outcome);
-        EXPECT_TRUE(QTest::qWaitFor([&] { return done; }, 20'000));
+        for (int attempt = 0; attempt < 50; ++attempt) {
+            bool done = false;
+            [](auto pending, bool &finished, SendResult &into) -> QCoro::Task<> {
+                into = co_await pending;
+                finished = true;
+            }(senderLink->sendFile(u"127.0.0.1"_s, server->port(), sender, path), done, outcome);
+            EXPECT_TRUE(QTest::qWaitFor([&] { return done; }, 20'000));
+            if (outcome.ok())
+                break;
+            QTest::qWait(100);
+        }
         return outcome;
     };
 
