@@ -39,6 +39,16 @@ template <typename Record, typename... Args> QList<Record> AppDatabase::query(st
     return records;
 }
 
+template <typename Key>
+std::optional<QString> AppDatabase::firstText(std::string_view sql, std::string_view column, const Key &key)
+{
+    Statement statement = m_db.prepare(sql);
+    statement.bindAll(key);
+    if (!statement.step())
+        return std::nullopt;
+    return statement.row().optionalText(column);
+}
+
 // --- Channels ---
 
 QList<Channel> AppDatabase::channels()
@@ -204,12 +214,8 @@ QList<Attachment> AppDatabase::attachmentsForChannel(std::int64_t channelId)
 
 std::optional<QString> AppDatabase::localPathForMessage(std::int64_t messageId)
 {
-    Statement statement
-        = m_db.prepare("SELECT local_path FROM attachments WHERE message_id = ? AND local_path IS NOT NULL LIMIT 1");
-    statement.bind(1, messageId);
-    if (!statement.step())
-        return std::nullopt;
-    return statement.row().optionalText("local_path");
+    return firstText("SELECT local_path FROM attachments WHERE message_id = ? AND local_path IS NOT NULL LIMIT 1",
+        "local_path", messageId);
 }
 
 void AppDatabase::markAttachmentDownloaded(std::int64_t messageId, const QString &localPath)
@@ -279,11 +285,8 @@ void AppDatabase::setPeerAvatar(const QString &fingerprint, const QString &path)
 
 std::optional<QString> AppDatabase::peerAvatarPath(const QString &fingerprint)
 {
-    Statement statement = m_db.prepare("SELECT avatar_path FROM paired_devices WHERE fingerprint = ? LIMIT 1");
-    statement.bind(1, fingerprint);
-    if (!statement.step())
-        return std::nullopt;
-    return statement.row().optionalText("avatar_path");
+    return firstText(
+        "SELECT avatar_path FROM paired_devices WHERE fingerprint = ? LIMIT 1", "avatar_path", fingerprint);
 }
 
 void AppDatabase::pinCertificate(const QString &fingerprint, const QString &certSha256)
@@ -293,11 +296,8 @@ void AppDatabase::pinCertificate(const QString &fingerprint, const QString &cert
 
 std::optional<QString> AppDatabase::pinnedCertificate(const QString &fingerprint)
 {
-    Statement statement = m_db.prepare("SELECT cert_sha256 FROM paired_devices WHERE fingerprint = ? LIMIT 1");
-    statement.bind(1, fingerprint);
-    if (!statement.step())
-        return std::nullopt;
-    return statement.row().optionalText("cert_sha256");
+    return firstText(
+        "SELECT cert_sha256 FROM paired_devices WHERE fingerprint = ? LIMIT 1", "cert_sha256", fingerprint);
 }
 
 // --- Automation ---

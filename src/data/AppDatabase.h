@@ -96,6 +96,9 @@ private:
     void ensureColumn(const char *table, const char *column, const char *declaration);
 
     template <typename Record, typename... Args> QList<Record> query(std::string_view sql, const Args &...args);
+    // The text column of the first row a one-parameter query returns, or nothing.
+    template <typename Key>
+    std::optional<QString> firstText(std::string_view sql, std::string_view column, const Key &key);
 
     Connection m_db;
     Clock m_now;
