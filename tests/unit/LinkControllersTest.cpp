@@ -306,6 +306,28 @@ TEST_F(LinkControllers, MalformedPayloadsAreKeptAsOrdinaryFiles)
     EXPECT_TRUE(QFile::exists(*path)) << "the recorded file is still there";
     receivePayload("not json at all");
     EXPECT_EQ(store->messages().size(), 1) << "content that is not a JSON object is dropped without trace";
+
+    // A payload-named file too large to be a payload is kept whole, never read into memory.
+    const QByteArray huge = R"({"type":"text","from":"fp-phone","text":")" + QByteArray(5 << 20, 'x') + R"("})";
+    receivePayload(huge);
+    ASSERT_EQ(store->messages().size(), 2);
+    QFile kept(*store->localPathForMessage(store->messages().back().id));
+    EXPECT_EQ(kept.size(), huge.size());
+}
+
+TEST_F(LinkControllers, HostilePeerNamesAreStoredAsDataNotAsPaths)
+{
+    const QString longName = QString(10'000, u'n');
+    receivePayload(R"({"type":"pair_request","from":"fp-phone","alias":")" + longName.toUtf8() + R"(","port":47820})");
+    ASSERT_TRUE(pairing.current().has_value());
+    EXPECT_EQ(pairing.current()->name, longName);
+    receivePayload(R"({"type":"pair_request","from":"../../etc","alias":"a\u0000b\n<c>","port":99999})", "cert-other");
+    ASSERT_EQ(pairing.requests().size(), 2);
+    pairing.accept(pairing.requests()[1]);
+    drainEvents();
+    EXPECT_TRUE(store->isDevicePaired(u"../../etc"_s));
+    EXPECT_FALSE(fingerprints().contains(u"../../etc"_s)) << "an impossible port is not merged into discovery";
+    EXPECT_TRUE(QDir(folder.file(u"Received"_s)).entryList(QDir::Files).isEmpty());
 }
 
 TEST_F(LinkControllers, AnnouncedFilesFollowTheirRouteOnlyWhenNameSizeAndSenderMatch)
