@@ -24,15 +24,21 @@ target_compile_definitions(kivo_qt_strict INTERFACE
   QT_NO_CAST_FROM_ASCII QT_NO_URL_CAST_FROM_STRING QT_NO_CONTEXTLESS_CONNECT QT_NO_KEYWORDS)
 target_link_libraries(kivo_qt_strict INTERFACE kivo_warnings)
 
-# kivo_add_gtest(NAME LABEL SOURCES... LIBS ...): one test executable, its cases registered with ctest.
+# kivo_add_gtest(NAME LABEL [SERIAL] [TIMEOUT s] SOURCES... LIBS ...): one test executable, its cases
+# registered with ctest.
 function(kivo_add_gtest name label)
-  cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "SERIAL" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock)
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 120)
   endif()
+  # Tests that run several real nodes need the machine's cores to themselves to keep their timing.
+  set(serial FALSE)
+  if(ARG_SERIAL)
+    set(serial TRUE)
+  endif()
   gtest_discover_tests(${name}
-    PROPERTIES LABELS ${label} TIMEOUT ${ARG_TIMEOUT}
+    PROPERTIES LABELS ${label} TIMEOUT ${ARG_TIMEOUT} RUN_SERIAL ${serial}
     DISCOVERY_TIMEOUT 60)
 endfunction()

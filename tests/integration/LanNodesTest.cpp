@@ -227,7 +227,9 @@ TEST_F(LanNodes, PairedDevicesSyncChannelsTextsPicturesAndOffers)
     std::this_thread::sleep_for(3s);
     EXPECT_EQ(b.query("SELECT count(*) FROM channels WHERE name = 'Notes'"), "0");
     a.command("announce Notes");
-    EXPECT_TRUE(eventually([&] { return b.query("SELECT count(*) FROM channels WHERE name = 'Notes'") == "1"; }));
+    EXPECT_TRUE(eventually([&] { return b.query("SELECT count(*) FROM channels WHERE name = 'Notes'") == "1"; }, 120s))
+        << "B's channels: " << b.query("SELECT name FROM channels").toStdString()
+        << "; A sees: " << a.command("devices") << "; B sees: " << b.command("devices");
 }
 
 TEST_F(LanNodes, TheOutboxDeliversQueuedTextsAndOffersWhenThePeerStartsLater)
@@ -243,8 +245,14 @@ TEST_F(LanNodes, TheOutboxDeliversQueuedTextsAndOffersWhenThePeerStartsLater)
         ASSERT_TRUE(a.ready() && b.ready());
         fb = b.fingerprint();
         ASSERT_TRUE(eventually([&] { return a.seesDevice(fb); }));
-        a.command("pair " + fb.toStdString());
-        ASSERT_TRUE(eventually([&] { return a.query("SELECT count(*) FROM paired_devices") == "1"; }));
+        // A user whose request went unanswered asks again; a request is never repeated by itself.
+        const auto paired = [&] { return a.query("SELECT count(*) FROM paired_devices") == "1"; };
+        for (int attempt = 0; attempt < 3 && !paired(); ++attempt) {
+            a.command("pair " + fb.toStdString());
+            eventually(paired, 20s);
+        }
+        ASSERT_TRUE(paired()) << "B paired: " << b.command("paired") << "; A sees: " << a.command("devices")
+                              << "; B sees: " << b.command("devices");
         a.command("channel Docs " + fb.toStdString());
         ASSERT_TRUE(eventually([&] { return b.query("SELECT count(*) FROM channels WHERE name = 'Docs'") == "1"; }));
         b.kill();

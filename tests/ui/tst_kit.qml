@@ -1,0 +1,219 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import QtQuick.Window
+import QtTest
+import Kivo.Kit
+
+Item {
+    id: root
+    width: 640
+    height: 480
+
+    Rectangle {
+        id: backdrop
+        anchors.fill: parent
+        gradient: Gradient {
+            GradientStop { position: 0; color: "#402a80" }
+            GradientStop { position: 1; color: "#101018" }
+        }
+    }
+
+    Component { id: sectionLabel; SectionLabel {} }
+    Component { id: primaryButton; PrimaryButton { text: "Continue" } }
+    Component { id: ghostButton; GhostButton { text: "Later" } }
+    Component { id: roundIconButton; RoundIconButton { iconName: "close"; toolTipText: "Close" } }
+    Component { id: action; Action {} }
+    Component { id: avatar; KivoAvatar { size: 40 } }
+    Component {
+        id: glass
+        GlassSurface {
+            width: 200
+            height: 120
+            source: backdrop
+            Text { text: "inside" }
+        }
+    }
+    Component {
+        id: titledWindow
+        Window {
+            width: 400
+            height: 300
+            color: Theme.background
+            WindowTitleBar { width: parent.width }
+        }
+    }
+
+    SignalSpy { id: clickedSpy; signalName: "clicked" }
+    SignalSpy { id: triggeredSpy; signalName: "triggered" }
+
+    TestCase {
+        name: "Kit"
+        when: windowShown
+
+        function cleanup() {
+            GlassConfig.reduceEffects = false
+            clickedSpy.clear()
+            triggeredSpy.clear()
+        }
+
+        function findNamed(item, name) {
+            if (!item)
+                return null
+            if (item.objectName === name)
+                return item
+            const kids = item.children !== undefined ? item.children : []
+            for (let i = 0; i < kids.length; ++i) {
+                const found = findNamed(kids[i], name)
+                if (found)
+                    return found
+            }
+            return null
+        }
+
+        function test_sectionLabel_data() {
+            return [
+                { tag: "latin", text: "Devices", shown: "DEVICES", size: 10, spacing: 1.5 },
+                { tag: "chinese", text: "设备", shown: "设备", size: 11, spacing: 0.8 },
+                { tag: "mixed keeps case", text: "Wi-Fi 设置", shown: "Wi-Fi 设置", size: 11, spacing: 0.8 },
+                { tag: "full-width punctuation", text: "Sync！", shown: "Sync！", size: 11, spacing: 0.8 },
+            ]
+        }
+
+        function test_sectionLabel(data) {
+            const label = createTemporaryObject(sectionLabel, root, { text: data.text })
+            compare(label.shownText, data.shown)
+            compare(label.pixelSize, data.size)
+            fuzzyCompare(label.letterSpacing, data.spacing, 0.01)
+        }
+
+        function test_primaryButtonWithoutActionIsInert() {
+            const button = createTemporaryObject(primaryButton, root)
+            clickedSpy.target = button
+            verify(!button.enabled)
+            compare(button.opacity, 0.55)
+            mouseClick(button)
+            compare(clickedSpy.count, 0)
+
+            const act = createTemporaryObject(action, root)
+            triggeredSpy.target = act
+            button.action = act
+            verify(button.enabled)
+            compare(button.opacity, 1)
+            mouseClick(button)
+            compare(triggeredSpy.count, 1)
+        }
+
+        function test_primaryButtonBusyShowsOnlyTheRing() {
+            const act = createTemporaryObject(action, root)
+            const button = createTemporaryObject(primaryButton, root, { action: act, busy: true })
+            triggeredSpy.target = act
+            verify(!button.enabled)
+            compare(button.opacity, 0.55)
+            verify(findNamed(button.contentItem, "busyRing").visible)
+            verify(!findNamed(button.contentItem, "content").visible)
+            mouseClick(button)
+            compare(triggeredSpy.count, 0)
+
+            button.busy = false
+            verify(!findNamed(button.contentItem, "busyRing").visible)
+            verify(findNamed(button.contentItem, "content").visible)
+        }
+
+        function test_ghostButtonWithoutActionIsMuted() {
+            const button = createTemporaryObject(ghostButton, root)
+            verify(!button.enabled)
+            compare(button.contentItem.color, Theme.textMuted)
+            button.action = createTemporaryObject(action, root)
+            verify(button.enabled)
+            compare(button.contentItem.color, Theme.textPrimary)
+        }
+
+        function test_roundIconButtonDisabledIgnoresClicks() {
+            const button = createTemporaryObject(roundIconButton, root, { enabled: false })
+            clickedSpy.target = button
+            compare(button.opacity, 0.4)
+            mouseClick(button)
+            compare(clickedSpy.count, 0)
+            button.enabled = true
+            mouseClick(button)
+            compare(clickedSpy.count, 1)
+        }
+
+        function test_glassSurfacesTurnOpaqueTogether() {
+            const a = createTemporaryObject(glass, root)
+            const b = createTemporaryObject(glass, root, { x: 220, radius: 8 })
+            for (const s of [a, b]) {
+                verify(s.blurring)
+                verify(findNamed(s.background, "glassBlur").item !== null)
+                compare(s.fill, Theme.glassTint)
+            }
+
+            GlassConfig.reduceEffects = true
+            const opaque = Theme.over(Theme.glassTint, Theme.background)
+            compare(opaque.a, 1)
+            for (const s of [a, b]) {
+                verify(!s.blurring)
+                compare(findNamed(s.background, "glassBlur").item, null)
+                const fill = findNamed(s.background, "glassFill")
+                compare(fill.color, opaque)
+                compare(fill.border.width, 1)
+                compare(fill.border.color, Theme.hairline)
+                compare(fill.radius, s.radius)
+            }
+
+            GlassConfig.reduceEffects = false
+            verify(a.blurring && b.blurring)
+        }
+
+        function test_captionMaximizeTwiceRestores() {
+            const win = createTemporaryObject(titledWindow, root)
+            win.show()
+            tryVerify(() => win.visible)
+            waitForRendering(win.contentItem)
+            const before = Qt.rect(win.x, win.y, win.width, win.height)
+            const maximize = findNamed(win.contentItem, "maximizeButton")
+            verify(maximize)
+
+            mouseClick(maximize)
+            tryCompare(win, "visibility", Window.Maximized)
+            verify(win.width > before.width)
+
+            mouseClick(maximize)
+            tryCompare(win, "visibility", Window.Windowed)
+            tryCompare(win, "width", before.width)
+            compare(win.height, before.height)
+
+            // A double click on the title toggles the same way.
+            const dragArea = findNamed(win.contentItem, "dragArea")
+            mouseDoubleClickSequence(dragArea, 200, 20)
+            tryCompare(win, "visibility", Window.Maximized)
+            mouseDoubleClickSequence(dragArea, 200, 20)
+            tryCompare(win, "visibility", Window.Windowed)
+            tryCompare(win, "width", before.width)
+        }
+
+        function test_avatarFallsBackToInitials_data() {
+            return [
+                { tag: "nothing", path: "", url: "", initials: "", kind: AvatarSource.Initials, shown: "?" },
+                { tag: "missing file with url", path: "/nonexistent/kivo/me.png",
+                  url: "file:///nonexistent/kivo/remote.png", initials: "KV", kind: AvatarSource.Url, shown: "KV" },
+                { tag: "missing file only", path: "  /nonexistent/kivo/me.png ", url: " ", initials: "AB",
+                  kind: AvatarSource.Initials, shown: "AB" },
+            ]
+        }
+
+        function test_avatarFallsBackToInitials(data) {
+            const a = createTemporaryObject(avatar, root,
+                                            { imagePath: data.path, imageUrl: data.url, initials: data.initials })
+            compare(a.sourceKind, data.kind)
+            const initials = findNamed(a, "initials")
+            // A URL that cannot be loaded leaves the initials in place.
+            tryVerify(() => findNamed(a, "picture").status !== Image.Loading)
+            verify(!a.showsImage)
+            verify(initials.visible)
+            compare(initials.text, data.shown)
+            compare(initials.font.pixelSize, 16)
+            verify(initials.font.bold)
+        }
+    }
+}
