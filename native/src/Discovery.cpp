@@ -323,31 +323,21 @@ StreamHandle startDiscoveryStream(
     LinkCore &core, LanIdentity identity, std::function<void(const LanDevice &)> onDevice, EndCallback onEnd)
 {
     auto session = std::make_shared<DiscoverySession>(core, std::move(identity), std::move(onDevice), std::move(onEnd));
-    std::weak_ptr<DiscoverySession> weak = session;
-    session->control = core.newControl([weak] {
-        if (auto s = weak.lock())
-            s->stop();
-    });
+    StreamHandle handle = launchStream(core, session);
+    // Registered once its control exists: announcements read it on the I/O thread.
     {
         std::lock_guard lock(core.discoveryMutex);
         std::erase_if(core.discoverySessions, [](auto &w) { return w.expired(); });
         core.discoverySessions.push_back(session);
     }
-    asio::post(core.io, [session] { session->start(); });
-    return StreamHandle(session->control);
+    return handle;
 }
 
 StreamHandle startScanStream(
     LinkCore &core, LanIdentity identity, std::function<void(const LanDevice &)> onDevice, EndCallback onEnd)
 {
-    auto op = std::make_shared<ScanOp>(core, std::move(identity), std::move(onDevice), std::move(onEnd));
-    std::weak_ptr<ScanOp> weak = op;
-    op->control = core.newControl([weak] {
-        if (auto o = weak.lock())
-            o->stop();
-    });
-    asio::post(core.io, [op] { op->start(); });
-    return StreamHandle(op->control);
+    return launchStream(
+        core, std::make_shared<ScanOp>(core, std::move(identity), std::move(onDevice), std::move(onEnd)));
 }
 
 void sendAnnouncement(LinkCore &core, LanIdentity identity, Completion done)

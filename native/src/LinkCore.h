@@ -4,6 +4,7 @@
 #include <atomic>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/address_v4.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/ssl/context.hpp>
 #include <boost/asio/thread_pool.hpp>
 #include <memory>
@@ -59,6 +60,19 @@ private:
     std::mutex streamsMutex_;
     std::vector<std::weak_ptr<detail::StreamControl>> streams_;
 };
+
+// Starts a stream operation on the I/O thread and hands out its handle; cancelling the handle runs the
+// operation's stop() there. Op has a `control` member and start()/stop().
+template <class Op> StreamHandle launchStream(LinkCore &core, std::shared_ptr<Op> op)
+{
+    std::weak_ptr<Op> weak = op;
+    op->control = core.newControl([weak] {
+        if (auto o = weak.lock())
+            o->stop();
+    });
+    boost::asio::post(core.io, [op] { op->start(); });
+    return StreamHandle(op->control);
+}
 
 struct ServerParams {
     std::string alias;

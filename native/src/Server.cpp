@@ -545,14 +545,7 @@ void Server::removeStaleTemporaries()
 StreamHandle startServerStream(
     LinkCore &core, ServerParams params, std::function<void(const ReceivedFile &)> onFile, EndCallback onEnd)
 {
-    auto server = std::make_shared<Server>(core, std::move(params), std::move(onFile), std::move(onEnd));
-    std::weak_ptr<Server> weak = server;
-    server->control = core.newControl([weak] {
-        if (auto s = weak.lock())
-            s->stop();
-    });
-    asio::post(core.io, [server] { server->start(); });
-    return StreamHandle(server->control);
+    return launchStream(core, std::make_shared<Server>(core, std::move(params), std::move(onFile), std::move(onEnd)));
 }
 
 } // namespace kivo::native

@@ -694,24 +694,13 @@ private:
     http::response_parser<http::string_body> parser_;
 };
 
-template <class Op> StreamHandle launch(LinkCore &core, std::shared_ptr<Op> op)
-{
-    std::weak_ptr<Op> weak = op;
-    op->control = core.newControl([weak] {
-        if (auto o = weak.lock())
-            o->stop();
-    });
-    asio::post(core.io, [op] { op->start(); });
-    return StreamHandle(op->control);
-}
-
 } // namespace
 
 StreamHandle startSendStream(LinkCore &core, std::string host, std::uint16_t port, std::string alias,
     std::string fingerprint, std::filesystem::path filePath, std::function<void(const SendEvent &)> onEvent,
     EndCallback onEnd, PeerPin pin)
 {
-    return launch(core,
+    return launchStream(core,
         std::make_shared<SendOp>(core, std::move(host), port, std::move(alias), std::move(fingerprint),
             std::move(filePath), std::move(onEvent), std::move(onEnd), std::move(pin)));
 }
@@ -720,7 +709,7 @@ StreamHandle startDownloadStream(LinkCore &core, std::string host, std::uint16_t
     std::string token, std::uint64_t size, std::string sha256, std::filesystem::path savePath,
     std::function<void(const DownloadEvent &)> onEvent, EndCallback onEnd, PeerPin pin)
 {
-    return launch(core,
+    return launchStream(core,
         std::make_shared<DownloadOp>(core, std::move(host), port, std::move(id), std::move(token), size,
             std::move(sha256), std::move(savePath), std::move(onEvent), std::move(onEnd), std::move(pin)));
 }
