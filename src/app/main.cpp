@@ -2,6 +2,7 @@
 // system ends it.
 
 #include "app/AppStores.h"
+#include "app/DesktopApp.h"
 #include "platform/AppFolders.h"
 #include "platform/TerminationSignals.h"
 #include "platform/WindowPlatform.h"
@@ -71,9 +72,21 @@ QCoro::Task<> startHeadless(HeadlessNode &node, HeadlessOptions options)
 
 } // namespace
 
+// Headless devices often have no display at all, so the kind of application is decided before Qt is started.
+bool wantsHeadless(int argc, char **argv)
+{
+    for (int i = 1; i < argc; ++i)
+        if (qstrcmp(argv[i], "--headless") == 0)
+            return true;
+    return false;
+}
+
 int main(int argc, char **argv)
 {
-    QCoreApplication app(argc, argv);
+    std::unique_ptr<QCoreApplication> application = wantsHeadless(argc, argv)
+        ? std::make_unique<QCoreApplication>(argc, argv)
+        : std::make_unique<QGuiApplication>(argc, argv);
+    QCoreApplication &app = *application;
     QCoreApplication::setApplicationName(u"Kivo"_s);
     QCoreApplication::setApplicationVersion(QStringLiteral(KIVO_VERSION));
 
@@ -86,14 +99,18 @@ int main(int argc, char **argv)
     const QCommandLineOption acceptPairing(
         u"accept-pairing"_s, u"Allow every pairing request without asking (server devices only)."_s);
     const QCommandLineOption console(u"console"_s, u"Read commands from standard input (headless only)."_s);
-    parser.addOptions({headless, acceptPairing, console});
+    const QCommandLineOption devShell(u"dev-shell"_s,
+        u"Open the main screen although no account service is configured (development; also KIVO_DEV_SHELL=1)."_s);
+    parser.addOptions({headless, acceptPairing, console, devShell});
     parser.process(app);
-
-    if (!parser.isSet(headless))
-        QTextStream(stderr) << "kivo: this build has no desktop window yet; running headless." << Qt::endl;
 
     kivo::state::GlassConfig::instance().setReduceEffects(kivo::platform::isLegacyWindows());
     kivo::platform::quitOnTerminationSignals();
+
+    if (auto *gui = qobject_cast<QGuiApplication *>(&app)) {
+        const bool openShell = parser.isSet(devShell) || qEnvironmentVariable("KIVO_DEV_SHELL") == u"1";
+        return kivo::app::runDesktop(*gui, {openShell});
+    }
 
     // The start runs inside the event loop, so that a failure can end it with its exit code.
     HeadlessNode node;

@@ -6,7 +6,7 @@ import Kivo.Kit
 Item {
     id: page
     width: 1100
-    height: 700
+    height: 880
 
     Component { id: action; Action {} }
 
@@ -71,18 +71,18 @@ Item {
                 width: parent.width
                 label: "Phone number"
                 placeholderText: "+86 138 0000 0000"
-                leadingIcon: "☎"
             }
             GlassField {
                 id: focusedField
                 width: parent.width
                 label: "Code (focused)"
+                leadingIcon: "key"
                 text: "1234"
                 Component.onCompleted: forceActiveFocus()
             }
             MessageBanner { width: parent.width; isError: true; text: "The code has expired. Ask for a new one." }
             MessageBanner { width: parent.width; text: "We sent a code to your phone." }
-            PrimaryButton { text: "Send code"; iconName: "➤"; fullWidth: true; action: Action {} }
+            PrimaryButton { text: "Send code"; iconName: "send"; fullWidth: true; action: Action {} }
             Row {
                 spacing: 12
                 PrimaryButton { text: "Continue"; action: Action {} }
@@ -139,6 +139,47 @@ Item {
                 width: parent.width
                 title: "Sync"
                 StatusRow { label: "Local API"; badgeText: "Off"; tone: StatusBadge.Neutral }
+            }
+        }
+    }
+
+    KitIcon { id: iconNames; visible: false }
+
+    // Every icon at the sizes the screens use (16 and 22), with its name. A plain panel: one
+    // more blurred surface only slows the software GL of the screenshot without showing anything new.
+    Rectangle {
+        x: 24
+        y: 580
+        width: parent.width - 48
+        height: iconGrid.height + 32
+        radius: 16
+        color: Theme.surface
+        border.color: Theme.hairline
+
+        Grid {
+            id: iconGrid
+            x: 16
+            y: 16
+            columns: 9
+            columnSpacing: 2
+            rowSpacing: 10
+
+            Repeater {
+                model: iconNames.names
+                Column {
+                    width: 110
+                    spacing: 4
+                    Row {
+                        spacing: 10
+                        KitIcon { name: modelData; size: 16; anchors.verticalCenter: parent.verticalCenter }
+                        KitIcon { name: modelData; size: 22; color: Theme.textPrimary }
+                    }
+                    Text {
+                        text: modelData
+                        color: Theme.textMuted
+                        font.pixelSize: 11
+                    }
+                }
             }
         }
     }

@@ -24,6 +24,7 @@ Item {
     Component { id: roundIconButton; RoundIconButton { iconName: "close"; toolTipText: "Close" } }
     Component { id: action; Action {} }
     Component { id: avatar; KivoAvatar { size: 40 } }
+    Component { id: kitIcon; KitIcon { color: "#ff0000" } }
     Component {
         id: glass
         GlassSurface {
@@ -68,6 +69,93 @@ Item {
                     return found
             }
             return null
+        }
+
+        // The box around the pure red pixels of an icon drawn in red over the (red-free) backdrop.
+        function inkBox(icon) {
+            const image = grabImage(icon)
+            let box = null
+            for (let y = 0; y < image.height; ++y) {
+                for (let x = 0; x < image.width; ++x) {
+                    const c = image.pixel(x, y)
+                    if (c.r < 0.75 || c.g > 0.25 || c.b > 0.25)
+                        continue
+                    if (!box)
+                        box = { left: x, top: y, right: x, bottom: y, count: 0 }
+                    box.left = Math.min(box.left, x)
+                    box.right = Math.max(box.right, x)
+                    box.top = Math.min(box.top, y)
+                    box.bottom = Math.max(box.bottom, y)
+                    ++box.count
+                }
+            }
+            return box
+        }
+
+        function test_iconDrawsEveryName_data() {
+            const probe = kitIcon.createObject(root)
+            const rows = probe.names.map(n => ({ tag: n, name: n }))
+            probe.destroy()
+            return rows
+        }
+
+        // A path string that does not parse draws nothing, and a path that ignores the scale stays 24 px wide.
+        function test_iconDrawsEveryName(data) {
+            failOnWarning(/./)
+            const icon = createTemporaryObject(kitIcon, root, { name: data.name, size: 24, x: 10, y: 10 })
+            verify(icon.knownName)
+            compare(icon.implicitWidth, 24)
+            waitForRendering(icon)
+            const small = inkBox(icon)
+            verify(small !== null, "nothing drawn")
+            verify(small.count >= 6, `only ${small.count} pixels drawn`)
+
+            icon.size = 48
+            compare(icon.implicitHeight, 48)
+            waitForRendering(icon)
+            const large = inkBox(icon)
+            verify(large !== null)
+            // Round caps add half a stroke at each end, so the ink grows a little more than twice.
+            for (const [what, at24, at48] of [["width", small.right - small.left, large.right - large.left],
+                                              ["height", small.bottom - small.top, large.bottom - large.top]]) {
+                verify(Math.abs(at48 - 2 * at24) <= Math.max(3, at24 / 2),
+                       `${what} is ${at24} px at size 24 but ${at48} px at size 48`)
+            }
+        }
+
+        function test_iconUnknownNameDrawsNothingAndWarnsOnce_data() {
+            return [
+                { tag: "text glyph", name: "☎" },
+                { tag: "near miss", name: "Close" },
+                { tag: "object key", name: "toString" },
+            ]
+        }
+
+        function test_iconUnknownNameDrawsNothingAndWarnsOnce(data) {
+            const warning = new RegExp(`no icon named "${data.name}"`)
+            ignoreWarning(warning)
+            failOnWarning(/./)
+            const icon = createTemporaryObject(kitIcon, root, { name: data.name, size: 24, x: 10, y: 10 })
+            verify(!icon.knownName)
+            waitForRendering(icon)
+            compare(inkBox(icon), null)
+
+            // Once a real name is set the icon draws; going back to the unknown name warns again.
+            icon.name = "plus"
+            waitForRendering(icon)
+            verify(inkBox(icon) !== null)
+            ignoreWarning(warning)
+            icon.name = data.name
+            waitForRendering(icon)
+            compare(inkBox(icon), null)
+        }
+
+        function test_iconWithoutNameIsSilent() {
+            failOnWarning(/./)
+            const icon = createTemporaryObject(kitIcon, root, { size: 24 })
+            verify(!icon.knownName)
+            waitForRendering(icon)
+            compare(inkBox(icon), null)
         }
 
         function test_sectionLabel_data() {

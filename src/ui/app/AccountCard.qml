@@ -1,0 +1,52 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import Kivo.Kit
+import Kivo.App
+
+// The user at the top of the sidebar. It opens the settings dialog, which comes with a later version; until then
+// the card shows who is here and its chevron stays dimmed.
+Rectangle {
+    id: root
+    objectName: "accountCard"
+
+    readonly property string shownName: Settings.displayName !== "" ? Settings.displayName : L10n.signedIn
+
+    implicitHeight: 56
+    radius: 10
+    color: "transparent"
+    border.color: "transparent"
+
+    Row {
+        anchors.fill: parent
+        anchors.margins: 8
+        spacing: 10
+
+        KivoAvatar {
+            anchors.verticalCenter: parent.verticalCenter
+            size: 40
+            imagePath: Settings.avatarPath
+            initials: Format.initial(Settings.displayName, "M")
+        }
+
+        Text {
+            objectName: "accountName"
+            anchors.verticalCenter: parent.verticalCenter
+            width: parent.width - 40 - 16 - 2 * parent.spacing
+            text: root.shownName
+            elide: Text.ElideRight
+            maximumLineCount: 1
+            color: Theme.textPrimary
+            font.family: Theme.fontFamily
+            font.pixelSize: 14
+            font.weight: Font.DemiBold
+        }
+
+        KitIcon {
+            anchors.verticalCenter: parent.verticalCenter
+            name: "chevronRight"
+            size: 16
+            color: Theme.textMuted
+            opacity: 0.4
+        }
+    }
+}

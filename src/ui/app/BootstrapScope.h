@@ -1,0 +1,50 @@
+#pragma once
+
+#include "ProvidedSingleton.h"
+
+#include <QObject>
+#include <QtQml/qqmlregistration.h>
+
+namespace kivo::ui {
+
+// Where the start stands, for the root of the window: opening (progress), ready (the application) or failed (the
+// reason, final). `openShell` is the development switch that opens the main screen while no account service is
+// configured.
+class BootstrapScope : public QObject, public ProvidedSingleton<BootstrapScope> {
+    Q_OBJECT
+    QML_NAMED_ELEMENT(Bootstrap)
+    QML_SINGLETON
+
+    Q_PROPERTY(QString state READ state NOTIFY changed)
+    Q_PROPERTY(QString errorText READ errorText NOTIFY changed)
+    Q_PROPERTY(bool openShell READ openShell CONSTANT)
+
+public:
+    explicit BootstrapScope(bool openShell, QObject *parent = nullptr) : QObject(parent), m_openShell(openShell) { }
+
+    QString state() const { return m_state; }
+    QString errorText() const { return m_errorText; }
+    bool openShell() const { return m_openShell; }
+
+    void setReady()
+    {
+        m_state = QStringLiteral("ready");
+        Q_EMIT changed();
+    }
+    void setFailed(const QString &reason)
+    {
+        m_state = QStringLiteral("failed");
+        m_errorText = reason;
+        Q_EMIT changed();
+    }
+
+Q_SIGNALS:
+    void changed();
+
+private:
+    QString m_state = QStringLiteral("opening");
+    QString m_errorText;
+    bool m_openShell;
+};
+
+} // namespace kivo::ui

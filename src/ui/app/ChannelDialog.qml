@@ -1,0 +1,444 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import QtQuick.Dialogs
+import QtQuick.Layouts
+import Kivo.Kit
+import Kivo.App
+
+// Creates a channel (channelId -1) or edits one: name, avatar, retention, automation access and the devices it
+// mirrors to. Nothing is stored until the user confirms; cancelling drops the working state with the dialog.
+PopupFrame {
+    id: root
+    objectName: "channelDialog"
+
+    property double channelId: -1
+
+    // The stored channel as it was when the dialog opened; empty for a new one.
+    readonly property var existing: channelId >= 0 ? Chat.channel(channelId) : ({})
+    readonly property bool editing: existing.id !== undefined
+
+    // Working state.
+    property string avatarPath: existing.avatarPath || ""
+    property string retentionKind: existing.retentionKind || "none"
+    property bool publicApi: existing.publicApi === true
+    property var syncTargets: existing.syncTargets ? existing.syncTargets.slice() : []
+    // The name the avatar preview shows. It follows the name field only when the rest of the state changes,
+    // so the preview does not flicker on every keystroke.
+    property string previewName: existing.name || ""
+
+    readonly property var retentionKinds: [
+        { value: "none", text: L10n.retentionKeepAll },
+        { value: "byAgeDays", text: L10n.retentionClearDays },
+        { value: "byCount", text: L10n.retentionKeepLast }
+    ]
+    // Every paired device, newest pairing first; reading a Chat property ties the list to Chat.changed.
+    readonly property var pairedDevices: {
+        void Chat.hasChannels
+        return Chat.pairedDevices()
+    }
+    readonly property bool showsWatchedFolders: editing && (publicApi || syncTargets.length > 0)
+
+    readonly property alias nameField: nameField
+    readonly property alias retentionValueField: retentionValueField
+
+    function refreshPreview() {
+        previewName = nameField.text
+    }
+
+    function setRetentionKind(kind) {
+        retentionKind = kind
+        refreshPreview()
+    }
+
+    function setPublicApi(on) {
+        publicApi = on
+        refreshPreview()
+    }
+
+    function setTarget(fingerprint, on) {
+        const targets = syncTargets.filter(fp => fp !== fingerprint)
+        if (on)
+            targets.push(fingerprint)
+        syncTargets = targets
+        refreshPreview()
+    }
+
+    function pickAvatar(path) {
+        if (path === "")
+            return
+        avatarPath = path
+        refreshPreview()
+    }
+
+    // The confirmation; a blank name keeps the dialog open without a word.
+    function confirm() {
+        const draft = {
+            name: nameField.text,
+            avatarPath: avatarPath,
+            retentionKind: retentionKind,
+            retentionValue: retentionValueField.text,
+            publicApi: publicApi,
+            syncTargets: syncTargets
+        }
+        if (editing)
+            draft.id = channelId
+        if (Chat.saveChannel(draft))
+            close()
+    }
+
+    width: Math.min(360, parent ? parent.width - 32 : 360)
+    height: Math.min(implicitHeight, parent ? parent.height - 48 : implicitHeight)
+    padding: 0
+
+    onOpened: nameField.forceActiveFocus()
+
+    FileDialog {
+        id: avatarPicker
+        title: L10n.chooseAvatar
+        fileMode: FileDialog.OpenFile
+        nameFilters: ["Images (*.jpg *.jpeg *.png *.webp *.gif)"]
+        onAccepted: root.pickAvatar(Desktop.pathFromUrl(selectedFile))
+    }
+
+    component Caption: Text {
+        Layout.fillWidth: true
+        color: Theme.textSecondary
+        font.family: Theme.fontFamily
+        font.pixelSize: 12
+        font.weight: Font.Medium
+        wrapMode: Text.Wrap
+    }
+
+    contentItem: Flickable {
+        id: scroller
+        implicitHeight: form.implicitHeight + 44
+        contentHeight: form.implicitHeight + 44
+        contentWidth: width
+        clip: true
+        boundsBehavior: Flickable.StopAtBounds
+        ScrollBar.vertical: ScrollBar {
+            policy: scroller.contentHeight > scroller.height ? ScrollBar.AsNeeded : ScrollBar.AlwaysOff
+        }
+
+        ColumnLayout {
+            id: form
+            x: 22
+            y: 22
+            width: scroller.width - 44
+            spacing: 14
+
+            Text {
+                objectName: "channelDialogTitle"
+                Layout.fillWidth: true
+                text: root.editing ? L10n.channelSettings : L10n.newChannel
+                color: Theme.textPrimary
+                font.family: Theme.fontFamily
+                font.pixelSize: 17
+                font.bold: true
+            }
+
+            RowLayout {
+                spacing: 14
+                Layout.fillWidth: true
+
+                KivoAvatar {
+                    objectName: "avatarPreview"
+                    size: 46
+                    imagePath: root.avatarPath
+                    initials: Format.initial(root.previewName, "New")
+                    backgroundColor: Theme.deepViolet
+                }
+                GhostButton {
+                    objectName: "chooseAvatar"
+                    implicitHeight: 36
+                    leftPadding: 16
+                    rightPadding: 16
+                    action: Action {
+                        text: L10n.chooseAvatar
+                        onTriggered: avatarPicker.open()
+                    }
+                }
+            }
+
+            GlassField {
+                id: nameField
+                objectName: "channelNameField"
+                Layout.fillWidth: true
+                label: L10n.channelName
+                text: root.existing.name || ""
+                onSubmitted: root.confirm()
+            }
+
+            Caption { text: L10n.retentionPolicy }
+
+            ComboBox {
+                id: retentionBox
+                objectName: "retentionBox"
+                Layout.fillWidth: true
+                implicitHeight: 40
+                model: root.retentionKinds
+                textRole: "text"
+                valueRole: "value"
+                currentIndex: root.retentionKinds.findIndex(k => k.value === root.retentionKind)
+                onActivated: index => root.setRetentionKind(root.retentionKinds[index].value)
+                font.family: Theme.fontFamily
+                font.pixelSize: 14
+
+                background: Rectangle {
+                    radius: 8
+                    color: Theme.fieldFill
+                    border.width: retentionBox.activeFocus ? 1.5 : 1
+                    border.color: retentionBox.activeFocus ? Theme.accent : Theme.hairline
+                }
+                contentItem: Text {
+                    leftPadding: 12
+                    rightPadding: retentionBox.indicator.width + 8
+                    text: retentionBox.displayText
+                    font: retentionBox.font
+                    color: Theme.textPrimary
+                    verticalAlignment: Text.AlignVCenter
+                    elide: Text.ElideRight
+                }
+                indicator: KitIcon {
+                    x: retentionBox.width - width - 12
+                    y: (retentionBox.height - height) / 2
+                    name: "chevronRight"
+                    rotation: 90
+                    size: 14
+                    color: Theme.textSecondary
+                }
+                delegate: ItemDelegate {
+                    id: option
+
+                    required property var modelData
+                    required property int index
+
+                    width: ListView.view.width
+                    highlighted: retentionBox.highlightedIndex === index
+                    contentItem: Text {
+                        text: option.modelData.text
+                        color: Theme.textPrimary
+                        font: retentionBox.font
+                        elide: Text.ElideRight
+                        verticalAlignment: Text.AlignVCenter
+                    }
+                    background: Rectangle {
+                        color: option.highlighted ? Theme.withAlpha(Theme.accent, 0.22) : "transparent"
+                    }
+                }
+                popup.background: Rectangle {
+                    radius: 8
+                    color: Theme.surface
+                    border.color: Theme.hairline
+                }
+            }
+
+            GlassField {
+                id: retentionValueField
+                objectName: "retentionValueField"
+                Layout.fillWidth: true
+                visible: root.retentionKind !== "none"
+                label: root.retentionKind === "byAgeDays" ? L10n.retentionDays : L10n.retentionCount
+                inputMethodHints: Qt.ImhDigitsOnly
+                text: root.existing.retentionValue || ""
+                onSubmitted: root.confirm()
+            }
+
+            RowLayout {
+                Layout.fillWidth: true
+                Layout.topMargin: 4
+                spacing: 12
+
+                ColumnLayout {
+                    Layout.fillWidth: true
+                    spacing: 4
+
+                    Text {
+                        text: L10n.automation
+                        color: Theme.textPrimary
+                        font.family: Theme.fontFamily
+                        font.pixelSize: 14
+                        font.weight: Font.DemiBold
+                    }
+                    Text {
+                        Layout.fillWidth: true
+                        text: L10n.automationDesc
+                        wrapMode: Text.Wrap
+                        color: Theme.textMuted
+                        font.family: Theme.fontFamily
+                        font.pixelSize: 12
+                    }
+                }
+
+                Switch {
+                    id: apiSwitch
+                    objectName: "publicApiSwitch"
+                    checked: root.publicApi
+                    onToggled: root.setPublicApi(checked)
+
+                    indicator: Rectangle {
+                        implicitWidth: 40
+                        implicitHeight: 22
+                        x: apiSwitch.leftPadding
+                        y: (apiSwitch.height - height) / 2
+                        radius: height / 2
+                        color: apiSwitch.checked ? Theme.accent : Theme.fieldFill
+                        border.color: apiSwitch.checked ? Theme.accent : Theme.hairline
+                        Behavior on color { ColorAnimation { duration: 120 } }
+
+                        Rectangle {
+                            x: apiSwitch.checked ? parent.width - width - 3 : 3
+                            anchors.verticalCenter: parent.verticalCenter
+                            width: 16
+                            height: 16
+                            radius: 8
+                            color: apiSwitch.checked ? Theme.onAccent : Theme.textSecondary
+                            Behavior on x { NumberAnimation { duration: 120 } }
+                        }
+                    }
+                }
+            }
+
+            // Watched folders arrive in a later version; until then the row says so and does nothing.
+            RowLayout {
+                objectName: "watchedFolders"
+                Layout.fillWidth: true
+                visible: root.showsWatchedFolders
+                enabled: false
+                opacity: 0.5
+                spacing: 10
+
+                KitIcon {
+                    name: "document"
+                    size: 18
+                    color: Theme.textMuted
+                }
+                ColumnLayout {
+                    Layout.fillWidth: true
+                    spacing: 2
+
+                    Text {
+                        text: "Watched folders"
+                        color: Theme.textPrimary
+                        font.family: Theme.fontFamily
+                        font.pixelSize: 14
+                        font.weight: Font.DemiBold
+                    }
+                    Text {
+                        Layout.fillWidth: true
+                        text: "Coming in a later version"
+                        wrapMode: Text.Wrap
+                        color: Theme.textMuted
+                        font.family: Theme.fontFamily
+                        font.pixelSize: 12
+                    }
+                }
+            }
+
+            Caption {
+                Layout.topMargin: 4
+                text: L10n.syncToDevices
+            }
+
+            Text {
+                objectName: "noPairedDevices"
+                Layout.fillWidth: true
+                visible: root.pairedDevices.length === 0
+                text: L10n.noPairedDevices
+                wrapMode: Text.Wrap
+                color: Theme.textMuted
+                font.family: Theme.fontFamily
+                font.pixelSize: 12
+            }
+
+            Repeater {
+                model: root.pairedDevices
+
+                CheckBox {
+                    id: device
+
+                    required property var modelData
+
+                    objectName: "syncDevice_" + modelData.fingerprint
+                    Layout.fillWidth: true
+                    text: modelData.name
+                    checked: root.syncTargets.indexOf(modelData.fingerprint) >= 0
+                    onToggled: root.setTarget(modelData.fingerprint, checked)
+                    font.family: Theme.fontFamily
+                    font.pixelSize: 14
+
+                    indicator: Rectangle {
+                        implicitWidth: 18
+                        implicitHeight: 18
+                        x: device.leftPadding
+                        y: (device.height - height) / 2
+                        radius: 4
+                        color: device.checked ? Theme.accent : "transparent"
+                        border.color: device.checked ? Theme.accent : Theme.textMuted
+
+                        KitIcon {
+                            anchors.centerIn: parent
+                            visible: device.checked
+                            name: "check"
+                            size: 14
+                            color: Theme.onAccent
+                        }
+                    }
+                    contentItem: Text {
+                        leftPadding: device.indicator.width + 10
+                        text: device.text
+                        font: device.font
+                        color: Theme.textPrimary
+                        elide: Text.ElideRight
+                        verticalAlignment: Text.AlignVCenter
+                    }
+                }
+            }
+
+            RowLayout {
+                Layout.fillWidth: true
+                Layout.topMargin: 8
+                spacing: 10
+
+                TextLink {
+                    id: deleteButton
+                    objectName: "channelDelete"
+                    visible: root.editing
+                    text: L10n.delete
+                    contentItem: Text {
+                        text: deleteButton.text
+                        font: deleteButton.font
+                        color: Theme.danger
+                    }
+                    onClicked: {
+                        Chat.deleteChannel(root.channelId)
+                        root.close()
+                    }
+                }
+
+                Item { Layout.fillWidth: true }
+
+                GhostButton {
+                    objectName: "channelCancel"
+                    implicitHeight: 38
+                    leftPadding: 18
+                    rightPadding: 18
+                    action: Action {
+                        text: L10n.cancel
+                        onTriggered: root.close()
+                    }
+                }
+                PrimaryButton {
+                    objectName: "channelConfirm"
+                    implicitHeight: 38
+                    leftPadding: 20
+                    rightPadding: 20
+                    action: Action {
+                        text: root.editing ? L10n.save : L10n.create
+                        onTriggered: root.confirm()
+                    }
+                }
+            }
+        }
+    }
+}

@@ -1,0 +1,107 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import Kivo.Kit
+import Kivo.App
+
+// One channel in the sidebar list. Tapping selects it; the "more" button appears while it is selected or hovered.
+Rectangle {
+    id: root
+
+    required property double channelId
+    required property string name
+    required property string initial
+    required property string avatarPath
+    required property bool publicApi
+    required property string retentionLabel
+    required property bool selected
+
+    objectName: "channelTile_" + name
+    implicitHeight: 52
+    radius: 10
+    color: selected ? Theme.withAlpha(Theme.accent, 0.18)
+         : hover.hovered ? Theme.withAlpha(Theme.textPrimary, 0.06)
+         : "transparent"
+    border.width: 1
+    border.color: selected ? Theme.accent : "transparent"
+
+    Behavior on color { ColorAnimation { duration: 120 } }
+    Behavior on border.color { ColorAnimation { duration: 120 } }
+
+    HoverHandler {
+        id: hover
+    }
+
+    TapHandler {
+        onTapped: Chat.selectChannel(root.channelId)
+    }
+
+    KivoAvatar {
+        id: avatar
+        x: 9
+        anchors.verticalCenter: parent.verticalCenter
+        size: 34
+        imagePath: root.avatarPath
+        initials: root.initial
+        backgroundColor: Theme.deepViolet
+    }
+
+    Column {
+        anchors.left: avatar.right
+        anchors.leftMargin: 10
+        anchors.right: trailing.left
+        anchors.rightMargin: 6
+        anchors.verticalCenter: parent.verticalCenter
+        spacing: 2
+
+        Text {
+            width: parent.width
+            text: root.name
+            elide: Text.ElideRight
+            maximumLineCount: 1
+            color: root.selected ? Theme.textPrimary : Theme.textSecondary
+            font.family: Theme.fontFamily
+            font.pixelSize: 14
+            font.weight: root.selected ? Font.DemiBold : Font.Normal
+        }
+        Text {
+            objectName: "retentionLabel"
+            width: parent.width
+            visible: root.retentionLabel !== ""
+            text: root.retentionLabel
+            elide: Text.ElideRight
+            color: Theme.textMuted
+            font.family: Theme.fontFamily
+            font.pixelSize: 11
+        }
+    }
+
+    Row {
+        id: trailing
+        anchors.right: parent.right
+        anchors.rightMargin: 4
+        anchors.verticalCenter: parent.verticalCenter
+        spacing: 2
+
+        KitIcon {
+            objectName: "automationMark"
+            anchors.verticalCenter: parent.verticalCenter
+            visible: root.publicApi
+            name: "robot"
+            size: 15
+            color: Theme.accentText
+
+            HoverHandler { id: robotHover }
+            KitToolTip {
+                text: "Automation enabled"
+                visible: robotHover.hovered
+            }
+        }
+
+        ChannelMoreButton {
+            anchors.verticalCenter: parent.verticalCenter
+            visible: root.selected || hover.hovered
+            onEditRequested: ChannelActions.showChannelDialog(root, root.channelId)
+            onExportRequested: ChannelActions.exportChannel(root, root.channelId)
+        }
+    }
+}

@@ -1,0 +1,34 @@
+import QtQuick
+import Kivo.Kit
+import Kivo.App
+
+// Shown instead of sign-in when no account service is configured.
+StatusScaffold {
+    KitIcon {
+        anchors.horizontalCenter: parent.horizontalCenter
+        name: "key"
+        size: 40
+        color: Theme.accent
+    }
+
+    Text {
+        width: parent.width
+        horizontalAlignment: Text.AlignHCenter
+        text: "Backend not configured"
+        color: Theme.textPrimary
+        font.family: Theme.fontFamily
+        font.pointSize: 17
+        font.bold: true
+    }
+
+    Text {
+        objectName: "configNeededBody"
+        width: parent.width
+        horizontalAlignment: Text.AlignHCenter
+        wrapMode: Text.Wrap
+        text: "Set supabaseUrl and supabaseAnonKey in\nlib/config/backend_config, then restart."
+        color: Theme.textSecondary
+        font.family: Theme.fontFamily
+        font.pixelSize: 13
+    }
+}

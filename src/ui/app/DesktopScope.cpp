@@ -1,0 +1,51 @@
+#include "DesktopScope.h"
+
+#include "logic/TextPreview.h"
+#include "platform/DesktopServices.h"
+
+#include <QClipboard>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QStandardPaths>
+
+namespace kivo::ui {
+
+void DesktopScope::copyText(const QString &text) const { QGuiApplication::clipboard()->setText(text); }
+
+bool DesktopScope::openWithSystem(const QString &path) const { return platform::openWithSystem(path); }
+
+bool DesktopScope::fileExists(const QString &path) const { return !path.isEmpty() && QFileInfo(path).isFile(); }
+
+QString DesktopScope::pathFromUrl(const QUrl &url) const { return url.isLocalFile() ? url.toLocalFile() : QString(); }
+
+QStringList DesktopScope::pathsFromUrls(const QList<QUrl> &urls) const
+{
+    QStringList paths;
+    for (const QUrl &url : urls)
+        if (url.isLocalFile())
+            paths.append(url.toLocalFile());
+    return paths;
+}
+
+QUrl DesktopScope::urlFromPath(const QString &path) const { return QUrl::fromLocalFile(path); }
+
+QString DesktopScope::copyFile(const QString &from, const QString &to) const
+{
+    return platform::copyReplacing(from, to).value_or(QString());
+}
+
+QString DesktopScope::saveToDownloads(const QString &path) const
+{
+    return platform::saveToDownloads(path).value_or(QString());
+}
+
+QString DesktopScope::readTextPreview(const QString &path) const { return kivo::ui::readTextPreview(path); }
+
+QString DesktopScope::temporaryExportPath() const { return platform::temporaryExportPath(); }
+
+QUrl DesktopScope::downloadsFolderUrl() const
+{
+    return QUrl::fromLocalFile(QStandardPaths::writableLocation(QStandardPaths::DownloadLocation));
+}
+
+} // namespace kivo::ui

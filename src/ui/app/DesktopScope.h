@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QObject>
+#include <QUrl>
+#include <QtQml/qqmlregistration.h>
+
+namespace kivo::ui {
+
+// The desktop services the screens use: clipboard, files handed to the system, copies, the Downloads folder,
+// text previews. Errors come back as text ("" on success) so a screen can show them.
+class DesktopScope : public QObject {
+    Q_OBJECT
+    QML_NAMED_ELEMENT(Desktop)
+    QML_SINGLETON
+
+public:
+    using QObject::QObject;
+
+    Q_INVOKABLE void copyText(const QString &text) const;
+    Q_INVOKABLE bool openWithSystem(const QString &path) const;
+    Q_INVOKABLE bool fileExists(const QString &path) const;
+    Q_INVOKABLE QString pathFromUrl(const QUrl &url) const;
+    Q_INVOKABLE QStringList pathsFromUrls(const QList<QUrl> &urls) const;
+    Q_INVOKABLE QUrl urlFromPath(const QString &path) const;
+    Q_INVOKABLE QString copyFile(const QString &from, const QString &to) const;
+    Q_INVOKABLE QString saveToDownloads(const QString &path) const;
+    Q_INVOKABLE QString readTextPreview(const QString &path) const;
+    Q_INVOKABLE QString temporaryExportPath() const;
+    Q_INVOKABLE QUrl downloadsFolderUrl() const;
+};
+
+} // namespace kivo::ui

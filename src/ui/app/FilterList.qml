@@ -1,0 +1,60 @@
+import QtQuick
+import Kivo.Kit
+import Kivo.App
+
+// The kind filters of the search: Inbox (files and media), one chip per kind, and Clear while any is active.
+Item {
+    id: root
+
+    readonly property bool zh: Settings.languageCode === "zh"
+    readonly property var kinds: [
+        { kind: "link", en: "Links", zh: "链接" },
+        { kind: "file", en: "Files", zh: "文件" },
+        { kind: "media", en: "Media", zh: "媒体" },
+        { kind: "text", en: "Text", zh: "文本" }
+    ]
+
+    implicitHeight: 48
+
+    Flickable {
+        anchors.fill: parent
+        anchors.leftMargin: 14
+        anchors.rightMargin: 14
+        contentWidth: chips.width
+        flickableDirection: Flickable.HorizontalFlick
+        boundsBehavior: Flickable.StopAtBounds
+        clip: true
+
+        Row {
+            id: chips
+            anchors.verticalCenter: parent.verticalCenter
+            spacing: 6
+
+            FilterChip {
+                objectName: "filter_inbox"
+                text: L10n.inbox
+                selected: Chat.activeFilters.length === 2 && Chat.activeFilters.indexOf("file") >= 0
+                          && Chat.activeFilters.indexOf("media") >= 0
+                onClicked: Chat.toggleInbox()
+            }
+
+            Repeater {
+                model: root.kinds
+                delegate: FilterChip {
+                    required property var modelData
+                    objectName: "filter_" + modelData.kind
+                    text: root.zh ? modelData.zh : modelData.en
+                    selected: Chat.activeFilters.indexOf(modelData.kind) >= 0
+                    onClicked: Chat.toggleFilter(modelData.kind)
+                }
+            }
+
+            FilterChip {
+                objectName: "filter_clear"
+                visible: Chat.activeFilters.length > 0
+                text: L10n.filterClear
+                onClicked: Chat.clearFilters()
+            }
+        }
+    }
+}

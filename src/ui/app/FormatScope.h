@@ -1,0 +1,35 @@
+#pragma once
+
+#include "logic/ChannelExport.h"
+#include "logic/ViewFormat.h"
+
+#include <QDateTime>
+#include <QObject>
+#include <QtQml/qqmlregistration.h>
+
+namespace kivo::ui {
+
+// The view formats for QML: times, day labels, file names.
+class FormatScope : public QObject {
+    Q_OBJECT
+    QML_NAMED_ELEMENT(Format)
+    QML_SINGLETON
+
+public:
+    using QObject::QObject;
+
+    Q_INVOKABLE QString two(int value) const { return kivo::ui::two(value); }
+    Q_INVOKABLE QString hhmm(double epochMs) const { return kivo::ui::hhmm(static_cast<std::int64_t>(epochMs)); }
+    Q_INVOKABLE QString friendlyDay(double epochMs, const QString &todayText, const QString &yesterdayText) const
+    {
+        const QDate day = QDateTime::fromMSecsSinceEpoch(static_cast<std::int64_t>(epochMs)).date();
+        return kivo::ui::friendlyDay(day, QDate::currentDate(), todayText, yesterdayText);
+    }
+    Q_INVOKABLE bool isImagePath(const QString &path) const { return kivo::ui::isImagePath(path); }
+    Q_INVOKABLE bool isTextPreviewPath(const QString &path) const { return kivo::ui::isTextPreviewPath(path); }
+    Q_INVOKABLE QString fileName(const QString &path) const { return fileNameOfPath(path); }
+    Q_INVOKABLE QString initial(const QString &name, const QString &blank) const { return nameInitial(name, blank); }
+    Q_INVOKABLE QString safeExportName(const QString &text) const { return kivo::ui::safeExportName(text); }
+};
+
+} // namespace kivo::ui

@@ -1,0 +1,108 @@
+import QtQuick
+import Kivo.Kit
+
+// A card message: its title, then to-do rows (tickable on screen only) or the item texts, and a small footer.
+// The view ticks its own copy of the items; nothing is stored or sent.
+Column {
+    id: root
+
+    property var card: null
+    property color textColor: Theme.textPrimary
+    property real maxWidth: 400
+    property var items: []
+
+    objectName: "card"
+    spacing: 0
+    width: Math.min(maxWidth, Math.max(titleText.visible ? titleText.implicitWidth : 0,
+                                       todo.visible ? todo.implicitWidth : 0,
+                                       noteText.visible ? noteText.implicitWidth : 0,
+                                       footer.implicitWidth))
+
+    Component.onCompleted: items = card ? card.items.map(item => ({ text: item.text, done: item.done })) : []
+
+    Text {
+        id: titleText
+        objectName: "cardTitle"
+        visible: root.card && root.card.title !== undefined
+        width: root.width
+        text: visible ? root.card.title : ""
+        wrapMode: Text.Wrap
+        color: root.textColor
+        font.family: Theme.fontFamily
+        font.pixelSize: 14
+        font.bold: true
+        bottomPadding: 6
+    }
+
+    Column {
+        id: todo
+        objectName: "cardTodo"
+        visible: root.card && root.card.isTodo
+        spacing: 4
+
+        Repeater {
+            model: todo.visible ? root.items.length : 0
+            delegate: Row {
+                id: todoRow
+                required property int index
+                readonly property var item: root.items[index]
+                objectName: "todo_" + index
+                spacing: 8
+
+                KitIcon {
+                    name: todoRow.item.done ? "checkboxChecked" : "checkbox"
+                    size: 16
+                    color: todoRow.item.done ? Theme.accentText : Theme.withAlpha(root.textColor, 0.5)
+                }
+                Text {
+                    width: Math.min(implicitWidth, root.maxWidth - 24)
+                    text: todoRow.item.text
+                    wrapMode: Text.Wrap
+                    color: todoRow.item.done ? Theme.withAlpha(root.textColor, 0.45) : root.textColor
+                    font.strikeout: todoRow.item.done
+                    font.family: Theme.fontFamily
+                    font.pixelSize: 14
+                }
+
+                TapHandler {
+                    onTapped: {
+                        const copy = root.items.slice()
+                        copy[todoRow.index] = { text: todoRow.item.text, done: !todoRow.item.done }
+                        root.items = copy
+                    }
+                }
+            }
+        }
+    }
+
+    Text {
+        id: noteText
+        objectName: "cardText"
+        visible: root.card && !root.card.isTodo
+        width: Math.min(implicitWidth, root.maxWidth)
+        text: visible ? root.card.items.map(item => item.text).join("\n") : ""
+        wrapMode: Text.Wrap
+        color: root.textColor
+        font.family: Theme.fontFamily
+        font.pixelSize: 14
+    }
+
+    Row {
+        id: footer
+        topPadding: 8
+        spacing: 5
+
+        KitIcon {
+            name: "grid"
+            size: 12
+            color: Theme.withAlpha(root.textColor, 0.35)
+        }
+        Text {
+            objectName: "cardFooter"
+            text: "Kivo " + (root.card && root.card.isTodo ? "To-do" : "Card")
+            color: Theme.withAlpha(root.textColor, 0.35)
+            font.family: Theme.fontFamily
+            font.pixelSize: 11
+        }
+    }
+}

@@ -1,0 +1,147 @@
+import QtQuick
+import Kivo.Kit
+import Kivo.App
+
+// The main screen: below 720 pixels of width the compact layout, otherwise the title bar over the sidebar and the
+// chat panel. Files dropped anywhere on it are sent to the selected channel at once.
+Item {
+    id: root
+    objectName: "shell"
+
+    property bool sidebarVisible: true
+    readonly property bool compact: width < 720
+
+    // What the glass panels blur: the window's own backdrop, a few soft colour fields on the base colour.
+    Item {
+        id: backdrop
+        anchors.fill: parent
+
+        Rectangle {
+            anchors.fill: parent
+            color: GlassConfig.reduceEffects ? Theme.background : Theme.withAlpha(Theme.background, 0.55)
+        }
+        Rectangle {
+            x: -width * 0.25
+            y: parent.height * 0.35
+            width: parent.width * 0.6
+            height: width
+            radius: width / 2
+            opacity: 0.16
+            gradient: Gradient {
+                GradientStop { position: 0; color: Theme.accent }
+                GradientStop { position: 1; color: "transparent" }
+            }
+        }
+        Rectangle {
+            x: parent.width * 0.62
+            y: -height * 0.35
+            width: parent.width * 0.5
+            height: width
+            radius: width / 2
+            opacity: 0.12
+            gradient: Gradient {
+                GradientStop { position: 0; color: "transparent" }
+                GradientStop { position: 1; color: Theme.deepViolet }
+            }
+        }
+    }
+
+    Item {
+        id: scene
+        anchors.fill: parent
+
+        Loader {
+            anchors.fill: parent
+            sourceComponent: root.compact ? compactLayout : wideLayout
+        }
+    }
+
+    Component.onCompleted: {
+        Backdrop.layer = backdrop
+        Backdrop.scene = scene
+    }
+
+    Component {
+        id: wideLayout
+
+        Item {
+            objectName: "wideLayout"
+
+            WindowTitleBar {
+                id: titleBar
+                anchors.left: parent.left
+                anchors.right: parent.right
+            }
+
+            Item {
+                id: body
+                anchors.top: titleBar.bottom
+                anchors.left: parent.left
+                anchors.right: parent.right
+                anchors.bottom: parent.bottom
+                anchors.leftMargin: 12
+                anchors.rightMargin: 12
+                anchors.bottomMargin: 12
+
+                Item {
+                    id: sidebarSlot
+                    objectName: "sidebarSlot"
+                    height: parent.height
+                    width: root.sidebarVisible ? 264 + 12 : 0
+                    clip: true
+
+                    Behavior on width {
+                        NumberAnimation { duration: 240; easing.type: Easing.OutCubic }
+                    }
+
+                    Sidebar {
+                        width: 264
+                        height: parent.height
+                    }
+                }
+
+                ChatPanel {
+                    anchors.left: sidebarSlot.right
+                    anchors.right: parent.right
+                    height: parent.height
+                    sidebarShown: root.sidebarVisible
+                    onToggleSidebar: root.sidebarVisible = !root.sidebarVisible
+                }
+            }
+        }
+    }
+
+    // The compact layout comes with a later version; until then narrow windows say so rather than pretend.
+    Component {
+        id: compactLayout
+
+        Rectangle {
+            objectName: "compactLayout"
+            color: Theme.background
+
+            Text {
+                anchors.centerIn: parent
+                width: parent.width - 48
+                horizontalAlignment: Text.AlignHCenter
+                wrapMode: Text.Wrap
+                text: "Widen the window to see your channels."
+                color: Theme.textMuted
+                font.family: Theme.fontFamily
+                font.pixelSize: 13
+            }
+        }
+    }
+
+    DropArea {
+        objectName: "fileDrop"
+        anchors.fill: parent
+        keys: ["text/uri-list"]
+        onDropped: drop => {
+            const paths = Desktop.pathsFromUrls(drop.urls)
+            if (paths.length > 0) {
+                Chat.sendFiles(paths, false)
+                drop.accept(Qt.CopyAction)
+            }
+        }
+    }
+}

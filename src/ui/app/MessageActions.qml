@@ -1,0 +1,152 @@
+pragma Singleton
+import QtQuick
+import QtQuick.Dialogs
+import Kivo.Kit
+import Kivo.App
+
+// What the user can do with one message: the action menu, the note dialog, opening its file in a viewer or with
+// the system, and the text-to-image export. Every function that shows something returns it (null when nothing
+// was shown), so that callers and tests can follow it.
+QtObject {
+    id: actions
+
+    readonly property Component menuComponent: Component { MessageMenu {} }
+    readonly property Component noteComponent: Component { NoteDialog {} }
+    readonly property Component imageViewerComponent: Component { ImageViewer {} }
+    readonly property Component textViewerComponent: Component { TextViewer {} }
+    readonly property Component exportComponent: Component { TextImageExportDialog {} }
+    readonly property Component saveCopyComponent: Component {
+        FileDialog {
+            property string sourcePath
+            fileMode: FileDialog.SaveFile
+            onAccepted: {
+                actions.saveCopy(sourcePath, Desktop.pathFromUrl(selectedFile))
+                destroy()
+            }
+            onRejected: destroy()
+        }
+    }
+
+    // A destroyed object keeps its JavaScript wrapper but loses every property.
+    function isAlive(item) {
+        return !!item && item.objectName !== undefined
+    }
+
+    function openPopup(host, component, properties) {
+        if (!isAlive(host) || !host.Window.window)
+            return null
+        const popup = component.createObject(host.Window.window.contentItem, properties)
+        popup.open()
+        return popup
+    }
+
+    function showMessageContextMenu(host, messageId) {
+        const message = Chat.message(messageId)
+        if (message.id === undefined)
+            return null
+        const offer = Chat.menuFor(messageId)
+        const rows = []
+        if (offer.copy)
+            rows.push({ key: "copy", icon: "copy", text: "Copy text" })
+        if (offer.exportImage)
+            rows.push({ key: "exportImage", icon: "image", text: "Export as image" })
+        if (offer.save)
+            rows.push({ key: "save", icon: "save", text: "Save to…" })
+        rows.push(offer.isFavorite
+                  ? { key: "favorite", icon: "star", text: "Remove from Favorites", iconColor: Theme.accentText }
+                  : { key: "favorite", icon: "starOutline", text: "Add to Favorites" })
+        rows.push({ key: "note", icon: "note", text: offer.hasNote ? "Edit note" : "Add note" })
+        rows.push({ key: "delete", icon: "delete", text: "Delete", color: Theme.danger })
+
+        const sheet = openPopup(host, menuComponent, { rows: rows })
+        if (sheet)
+            sheet.chosen.connect(key => runMenuAction(host, sheet, message, offer.localPath, key))
+        return sheet
+    }
+
+    function runMenuAction(host, sheet, message, localPath, key) {
+        switch (key) {
+        case "copy":
+            Desktop.copyText(message.body)
+            sheet.close()
+            Notices.show("Copied", 1000)
+            break
+        case "exportImage":
+            sheet.close()
+            showTextImageExport(host, message.id)
+            break
+        case "save":
+            sheet.close()
+            askWhereToSave(host, localPath)
+            break
+        case "favorite":
+            Chat.toggleFavorite(message.id)
+            sheet.close()
+            break
+        case "note":
+            sheet.close()
+            showNoteDialog(host, message.id)
+            break
+        case "delete":
+            // No confirmation: the row is explicit and the menu was opened on purpose.
+            sheet.close()
+            Chat.deleteMessage(message.id)
+            break
+        }
+    }
+
+    function askWhereToSave(host, path) {
+        if (!isAlive(host) || !host.Window.window)
+            return null
+        const folder = Desktop.pathFromUrl(Desktop.downloadsFolderUrl())
+        const dialog = saveCopyComponent.createObject(host.Window.window.contentItem, {
+            sourcePath: path,
+            selectedFile: Desktop.urlFromPath(folder + "/" + Format.fileName(path))
+        })
+        dialog.open()
+        return dialog
+    }
+
+    // After the save dialog: a copy of the message's file at the chosen place, replacing what is there. A failed
+    // copy leaves nothing to undo, so it passes silently.
+    function saveCopy(fromPath, toPath) {
+        if (toPath !== "")
+            Desktop.copyFile(fromPath, toPath)
+    }
+
+    function showNoteDialog(host, messageId) {
+        return openPopup(host, noteComponent, { messageId: messageId })
+    }
+
+    function openMessageAttachment(host, messageId) {
+        const opening = Chat.openAttachment(messageId)
+        // Burn after read happens once the viewer is closed, and only while the screen that opened it is there.
+        const finish = () => {
+            if (isAlive(host))
+                Chat.finishViewing(messageId)
+        }
+        if (opening.action === "image")
+            return showImagePreview(host, opening.path, finish)
+        if (opening.action === "text")
+            return showTextFilePreview(host, opening.path, finish)
+        return null
+    }
+
+    function showImagePreview(host, path, onClosed) {
+        const viewer = openPopup(host, imageViewerComponent, { path: path })
+        if (viewer && onClosed)
+            viewer.closed.connect(onClosed)
+        return viewer
+    }
+
+    function showTextFilePreview(host, path, onClosed) {
+        const viewer = openPopup(host, textViewerComponent, { path: path })
+        if (viewer && onClosed)
+            viewer.closed.connect(onClosed)
+        return viewer
+    }
+
+    function showTextImageExport(host, messageId) {
+        return openPopup(host, exportComponent, { messageId: messageId })
+    }
+}

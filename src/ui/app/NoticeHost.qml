@@ -1,0 +1,59 @@
+import QtQuick
+import Kivo.Kit
+import Kivo.App
+
+// Shows the current notice at the bottom centre of the window.
+Item {
+    id: root
+
+    property string text: ""
+    readonly property bool showing: bubble.opacity > 0 && text !== ""
+
+    anchors.fill: parent
+    z: 1000
+
+    Connections {
+        target: Notices
+        function onRequested(text, durationMs) {
+            root.text = text
+            bubble.opacity = 1
+            hideTimer.interval = durationMs
+            hideTimer.restart()
+        }
+    }
+
+    Timer {
+        id: hideTimer
+        onTriggered: bubble.opacity = 0
+    }
+
+    Rectangle {
+        id: bubble
+        objectName: "notice"
+        anchors.horizontalCenter: parent.horizontalCenter
+        anchors.bottom: parent.bottom
+        anchors.bottomMargin: 28
+        width: Math.min(label.implicitWidth + 32, root.width - 48)
+        height: label.implicitHeight + 20
+        radius: 10
+        color: Theme.surface
+        border.color: Theme.hairline
+        opacity: 0
+        visible: opacity > 0
+
+        Behavior on opacity {
+            NumberAnimation { duration: 160 }
+        }
+
+        Text {
+            id: label
+            anchors.centerIn: parent
+            width: Math.min(implicitWidth, root.width - 80)
+            text: root.text
+            color: Theme.textPrimary
+            font.family: Theme.fontFamily
+            font.pixelSize: 13
+            wrapMode: Text.Wrap
+        }
+    }
+}

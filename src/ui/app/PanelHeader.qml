@@ -1,0 +1,163 @@
+import QtQuick
+import QtQml
+import QtQuick.Controls.Basic
+import Kivo.Kit
+import Kivo.App
+
+// The chat panel's header: sidebar toggle, the channel's name or the search field, the sync toggle, jump to
+// date and the search switch.
+Item {
+    id: root
+
+    property bool sidebarShown: true
+    property bool searchOpen: false
+    signal toggleSidebar()
+    signal toggleSearch()
+    signal jumpToDay(string key)
+
+    implicitHeight: 56
+
+    Row {
+        id: leading
+        x: 10
+        anchors.verticalCenter: parent.verticalCenter
+
+        RoundIconButton {
+            objectName: "sidebarToggle"
+            iconName: root.sidebarShown ? "menuOpen" : "menu"
+            toolTipText: root.sidebarShown ? "Hide sidebar" : "Show sidebar"
+            onClicked: root.toggleSidebar()
+        }
+    }
+
+    Item {
+        id: middle
+        anchors.left: leading.right
+        anchors.leftMargin: 8
+        anchors.right: trailing.left
+        anchors.rightMargin: 8
+        height: parent.height
+
+        Text {
+            objectName: "panelTitle"
+            anchors.verticalCenter: parent.verticalCenter
+            width: parent.width
+            visible: !root.searchOpen
+            text: Chat.hasSelection ? Chat.selectedChannelName : "Transfers"
+            elide: Text.ElideRight
+            maximumLineCount: 1
+            color: Theme.textPrimary
+            font.family: Theme.fontFamily
+            font.pixelSize: 16
+            font.weight: Font.DemiBold
+        }
+
+        Loader {
+            anchors.verticalCenter: parent.verticalCenter
+            width: parent.width
+            active: root.searchOpen
+            sourceComponent: GlassField {
+                id: search
+                objectName: "messageSearch"
+                placeholderText: "Search messages & notes..."
+                leadingIcon: "search"
+                text: Chat.searchText
+                onTextChanged: if (text !== Chat.searchText) Chat.setSearch(text)
+                Component.onCompleted: input.forceActiveFocus()
+
+                RoundIconButton {
+                    objectName: "clearSearch"
+                    anchors.right: parent.right
+                    anchors.rightMargin: 4
+                    anchors.verticalCenter: parent.verticalCenter
+                    visible: Chat.searchText !== ""
+                    padding: 5
+                    iconName: "closeSmall"
+                    onClicked: {
+                        search.text = ""
+                        Chat.setSearch("")
+                    }
+                }
+            }
+        }
+    }
+
+    Row {
+        id: trailing
+        anchors.right: parent.right
+        anchors.rightMargin: 10
+        anchors.verticalCenter: parent.verticalCenter
+        spacing: 2
+
+        SyncToggle {
+            anchors.verticalCenter: parent.verticalCenter
+            visible: !root.searchOpen && Chat.hasSelection
+            channelId: Chat.selectedChannelId
+        }
+
+        RoundIconButton {
+            id: jumpButton
+            objectName: "jumpToDate"
+            iconName: "calendar"
+            toolTipText: "Jump to date"
+            enabled: Chat.messageCount > 0
+            onClicked: {
+                const days = Chat.thread.dayEntries()
+                if (days.length === 0)
+                    return
+                dayMenu.entries = days
+                const w = root.Window.window
+                dayMenu.x = root.mapFromItem(null, w.width - 24 - dayMenu.width, 0).x
+                dayMenu.y = root.mapFromItem(null, 0, 80).y
+                dayMenu.open()
+            }
+        }
+
+        RoundIconButton {
+            objectName: "searchToggle"
+            iconName: root.searchOpen ? "close" : "search"
+            toolTipText: root.searchOpen ? "Close search" : "Search"
+            enabled: Chat.hasSelection
+            onClicked: root.toggleSearch()
+        }
+    }
+
+    Menu {
+        id: dayMenu
+        objectName: "dayMenu"
+
+        property var entries: []
+
+        width: 180
+        padding: 6
+        background: Rectangle {
+            color: Theme.surface
+            radius: 10
+            border.color: Theme.hairline
+        }
+
+        Instantiator {
+            model: dayMenu.entries
+            onObjectAdded: (index, object) => dayMenu.insertItem(index, object)
+            onObjectRemoved: (index, object) => dayMenu.removeItem(object)
+            delegate: MenuItem {
+                required property var modelData
+                objectName: "day_" + modelData.key
+                height: 48
+                text: modelData.label
+                contentItem: Text {
+                    text: parent.text
+                    verticalAlignment: Text.AlignVCenter
+                    color: Theme.textPrimary
+                    font.family: Theme.fontFamily
+                    font.pixelSize: 13
+                }
+                background: Rectangle {
+                    radius: 6
+                    color: parent.highlighted ? Theme.withAlpha(Theme.textPrimary, 0.07) : "transparent"
+                }
+                onTriggered: root.jumpToDay(modelData.key)
+            }
+        }
+    }
+}

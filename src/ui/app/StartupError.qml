@@ -1,0 +1,20 @@
+import QtQuick
+import Kivo.Kit
+
+// The final state of a start that failed: the reason, centred, with no retry; the user closes the window.
+Item {
+    property string reason: ""
+
+    Text {
+        objectName: "startupError"
+        anchors.fill: parent
+        anchors.margins: 24
+        horizontalAlignment: Text.AlignHCenter
+        verticalAlignment: Text.AlignVCenter
+        wrapMode: Text.Wrap
+        text: "Kivo failed to start:\n" + parent.reason
+        color: Theme.danger
+        font.family: Theme.fontFamily
+        font.pixelSize: 14
+    }
+}

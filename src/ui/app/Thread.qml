@@ -1,0 +1,97 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import Qt.labs.qmlmodels
+import Kivo.Kit
+import Kivo.App
+
+// The selected channel's messages grouped by day. After a channel switch, a new or deleted message or a change
+// of search or filters it stays pinned to its end over the next frames, while thumbnails and cards settle.
+ListView {
+    id: root
+    objectName: "thread"
+
+    property double seenChannel: -2
+    property int seenCount: -1
+    property int pinFrames: 0
+
+    model: Chat.thread
+    leftMargin: 16
+    rightMargin: 16
+    topMargin: 12
+    bottomMargin: 12
+    clip: true
+    reuseItems: true
+    boundsBehavior: Flickable.StopAtBounds
+    ScrollBar.vertical: ScrollBar {}
+
+    Binding { target: Chat.thread; property: "todayText"; value: L10n.today }
+    Binding { target: Chat.thread; property: "yesterdayText"; value: L10n.yesterday }
+
+    function maybeJumpToLatest() {
+        if (Chat.selectedChannelId === seenChannel && Chat.messageCount === seenCount)
+            return
+        seenChannel = Chat.selectedChannelId
+        seenCount = Chat.messageCount
+        pinFrames = 13
+        positionViewAtEnd()
+    }
+
+    // Scrolls so that the day's separator stands at 5 % of the view from the top.
+    function scrollToDay(key) {
+        const row = Chat.thread.rowOfDay(key)
+        if (row < 0)
+            return
+        pinFrames = 0
+        const from = contentY
+        positionViewAtIndex(row, ListView.Beginning)
+        const to = Math.max(originY - topMargin, Math.min(contentY - height * 0.05, originY + contentHeight - height + bottomMargin))
+        contentY = from
+        dayScroll.to = to
+        dayScroll.restart()
+    }
+
+    NumberAnimation {
+        id: dayScroll
+        target: root
+        property: "contentY"
+        duration: 350
+        easing.type: Easing.InOutQuad
+    }
+
+    Connections {
+        target: Chat
+        function onChanged() { root.maybeJumpToLatest() }
+    }
+
+    Connections {
+        target: root.Window.window
+        enabled: root.pinFrames > 0
+        function onAfterAnimating() {
+            if (root.pinFrames <= 0)
+                return
+            root.pinFrames--
+            if (!root.atYEnd)
+                root.positionViewAtEnd()
+        }
+    }
+
+    Component.onCompleted: maybeJumpToLatest()
+
+    delegate: DelegateChooser {
+        role: "isDay"
+
+        DelegateChoice {
+            roleValue: true
+            DateSeparator {
+                width: root.width - root.leftMargin - root.rightMargin
+            }
+        }
+
+        DelegateChoice {
+            roleValue: false
+            MessageBubble {
+                width: root.width - root.leftMargin - root.rightMargin
+            }
+        }
+    }
+}

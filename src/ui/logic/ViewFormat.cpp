@@ -1,0 +1,103 @@
+#include "ViewFormat.h"
+
+#include <QDateTime>
+#include <QTime>
+
+using namespace Qt::StringLiterals;
+
+namespace kivo::ui {
+
+QString two(int value) { return QString::number(value).rightJustified(2, u'0'); }
+
+QString hhmm(std::int64_t epochMs)
+{
+    const QTime time = QDateTime::fromMSecsSinceEpoch(epochMs).time();
+    return two(time.hour()) + u':' + two(time.minute());
+}
+
+QString dayKeyString(QDate day)
+{
+    return QString::number(day.year()) + u'-' + QString::number(day.month()) + u'-' + QString::number(day.day());
+}
+
+QString friendlyDay(QDate day, QDate today, const QString &todayText, const QString &yesterdayText)
+{
+    const qint64 daysAgo = day.daysTo(today);
+    if (daysAgo == 0)
+        return todayText;
+    if (daysAgo == 1)
+        return yesterdayText;
+    return QString::number(day.year()) + u'-' + two(day.month()) + u'-' + two(day.day());
+}
+
+namespace {
+
+bool endsWithAny(const QString &path, std::initializer_list<QLatin1String> suffixes)
+{
+    const QString lower = path.toLower();
+    for (const QLatin1String suffix : suffixes) {
+        if (lower.endsWith(suffix))
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+bool isImagePath(const QString &path)
+{
+    return endsWithAny(path, {".png"_L1, ".jpg"_L1, ".jpeg"_L1, ".gif"_L1, ".webp"_L1, ".bmp"_L1, ".heic"_L1});
+}
+
+bool isTextPreviewPath(const QString &path)
+{
+    return endsWithAny(path,
+        {".txt"_L1, ".md"_L1, ".markdown"_L1, ".log"_L1, ".json"_L1, ".jsonl"_L1, ".csv"_L1, ".yaml"_L1, ".yml"_L1,
+            ".toml"_L1, ".ini"_L1, ".cfg"_L1, ".conf"_L1, ".py"_L1, ".js"_L1, ".ts"_L1, ".jsx"_L1, ".tsx"_L1,
+            ".html"_L1, ".css"_L1, ".sh"_L1, ".bat"_L1, ".ps1"_L1, ".xml"_L1, ".svg"_L1});
+}
+
+QString retentionLabel(data::RetentionKind kind, std::optional<std::int64_t> value)
+{
+    const QString number = QString::number(value.value_or(0));
+    switch (kind) {
+    case data::RetentionKind::byCount:
+        return u"Keep last "_s + number;
+    case data::RetentionKind::byAgeDays:
+        return u"Auto-clear after "_s + number + u" d"_s;
+    case data::RetentionKind::none:
+        break;
+    }
+    return u"Keep everything"_s;
+}
+
+QString nameInitial(const QString &name, const QString &blank)
+{
+    const QString trimmed = name.trimmed();
+    if (trimmed.isEmpty())
+        return blank;
+    // An emoji or any character outside the basic plane is two UTF-16 units; half of one is not a character.
+    const qsizetype length = trimmed.size() > 1 && trimmed[0].isHighSurrogate() && trimmed[1].isLowSurrogate() ? 2 : 1;
+    return trimmed.left(length).toUpper();
+}
+
+QList<data::Channel> filterChannels(const QList<data::Channel> &channels, const QString &query)
+{
+    const QString needle = query.trimmed().toLower();
+    if (needle.isEmpty())
+        return channels;
+    QList<data::Channel> kept;
+    for (const data::Channel &channel : channels) {
+        if (channel.name.toLower().contains(needle))
+            kept.append(channel);
+    }
+    return kept;
+}
+
+QString fileNameOfPath(const QString &path)
+{
+    const qsizetype cut = std::max(path.lastIndexOf(u'/'), path.lastIndexOf(u'\\'));
+    return path.mid(cut + 1);
+}
+
+} // namespace kivo::ui

@@ -1,0 +1,125 @@
+import QtQuick
+import QtQuick.Window
+import Kivo.Kit
+import Kivo.App
+import Kivo.Testing
+
+// The main screens over a seeded database, one scene per stage. The driver (ScreenShots.cpp) calls stage() with
+// each name in `stages`, lets the scene settle and saves the frame.
+Window {
+    id: window
+
+    readonly property var stages: ["empty", "busy", "search", "channel-dialog", "message-menu", "image-viewer",
+                                   "text-export", "favorites", "chinese"]
+    property var popup: null
+    property double busyChannel: -1
+    property double longTextId: -1
+    property string photoPath: ""
+
+    width: 1120
+    height: 720
+    color: Theme.background
+    visible: true
+
+    KivoShell {
+        id: shell
+        anchors.fill: parent
+    }
+
+    NoticeHost {}
+
+    function hour(daysAgo, h, m) {
+        const d = new Date()
+        d.setDate(d.getDate() - daysAgo)
+        d.setHours(h, m, 0, 0)
+        return d.getTime()
+    }
+
+    function seed() {
+        Fixture.pairDevice("fp-pixel", "Pixel 8", true)
+        Fixture.pairDevice("fp-studio", "Studio PC", true)
+        Chat.saveChannel({ name: "Design reviews", retentionKind: "byCount", retentionValue: "20", syncTargets: [] })
+        Chat.saveChannel({ name: "Scripts", publicApi: true, retentionKind: "none", syncTargets: [] })
+        Chat.saveChannel({ name: "Receipts", retentionKind: "byAgeDays", retentionValue: "30", syncTargets: [] })
+        busyChannel = Fixture.addChannel("Project Atlas")
+        Chat.setChannelSyncEnabled(busyChannel, true)
+
+        Fixture.now = hour(3, 9, 5)
+        Fixture.receiveText("Project Atlas", "Pixel 8", "Morning! Notes from the site visit are in the shared folder.")
+        Fixture.now = hour(3, 9, 12)
+        Chat.sendText("https://example.org/atlas/specs")
+        Fixture.now = hour(1, 18, 40)
+        photoPath = Fixture.writeImage("Received/site-photo.jpg", 1600, 1200, "#4f7cac")
+        Fixture.receiveFile("Project Atlas", "Pixel 8", photoPath, false)
+        Fixture.now = hour(1, 18, 42)
+        Fixture.receiveFile("Project Atlas", "Pixel 8",
+                            Fixture.writeFile("Received/floor-plan.pdf", "%PDF-1.4 plan"), false)
+        Fixture.now = hour(0, 8, 30)
+        Fixture.receiveText("Project Atlas", "Studio PC",
+            '{"type":"kivo_card","card":"todo","title":"Before Friday","items":[{"text":"Order the samples","done":true},{"text":"Book the van"},{"text":"Send the invoice"}]}')
+        Fixture.now = hour(0, 9, 15)
+        longTextId = Chat.sendText("Summary for the team: the north wall needs another survey before we pour, "
+                                   + "the windows arrive on Thursday, and the budget still has room for the skylight.")
+        Chat.setNote(longTextId, "share with the contractor")
+        Chat.toggleFavorite(longTextId)
+        Fixture.now = 0
+    }
+
+    function find(item, name) {
+        if (!item)
+            return null
+        if (item.objectName === name)
+            return item
+        const children = item.children || []
+        for (let i = 0; i < children.length; ++i) {
+            const found = find(children[i], name)
+            if (found)
+                return found
+        }
+        return item.contentItem && item.contentItem !== item ? find(item.contentItem, name) : null
+    }
+
+    function closePopup() {
+        if (popup && popup.close)
+            popup.close()
+        popup = null
+    }
+
+    function stage(name) {
+        closePopup()
+        switch (name) {
+        case "empty":
+            break
+        case "busy":
+            seed()
+            Chat.selectChannel(busyChannel)
+            break
+        case "search":
+            find(shell, "searchToggle").clicked()
+            Chat.setSearch("the")
+            Chat.toggleFilter("text")
+            break
+        case "channel-dialog":
+            find(shell, "searchToggle").clicked()
+            Chat.setSearch("")
+            Chat.clearFilters()
+            popup = ChannelActions.showChannelDialog(shell, busyChannel)
+            break
+        case "message-menu":
+            popup = MessageActions.showMessageContextMenu(shell, longTextId)
+            break
+        case "image-viewer":
+            popup = MessageActions.showImagePreview(shell, photoPath, null)
+            break
+        case "text-export":
+            popup = MessageActions.showTextImageExport(shell, longTextId)
+            break
+        case "favorites":
+            popup = ShellActions.showFavoritesDialog(shell)
+            break
+        case "chinese":
+            Fixture.setLanguage("zh")
+            break
+        }
+    }
+}

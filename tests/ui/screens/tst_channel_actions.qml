@@ -1,0 +1,300 @@
+import QtQuick
+import QtTest
+import Kivo.App
+import Kivo.Testing
+
+Item {
+    id: root
+    width: 900
+    height: 1000
+
+    readonly property var popupNames: ["channelDialog", "featureGuide", "deleteChannelDialog"]
+
+    SignalSpy {
+        id: notices
+        target: Notices
+        signalName: "requested"
+    }
+
+    Component {
+        id: toggleComponent
+        SyncToggle { x: 40; y: 40 }
+    }
+
+    Component {
+        id: moreComponent
+        ChannelMoreButton { x: 40; y: 40 }
+    }
+
+    Component {
+        id: hostComponent
+        Item {}
+    }
+
+    TestCase {
+        name: "ChannelActions"
+        when: windowShown
+
+        function windowItem() {
+            return root.Window.window.contentItem
+        }
+
+        function openPopup() {
+            for (const name of root.popupNames) {
+                const popup = findChild(windowItem(), name)
+                if (popup)
+                    return popup
+            }
+            return null
+        }
+
+        function init() {
+            Fixture.reset()
+            notices.clear()
+        }
+
+        // Popups destroy themselves once closed; wait until the last one is gone so tests never see each other's.
+        function cleanup() {
+            tryVerify(() => {
+                const popup = openPopup()
+                if (popup && popup.opened)
+                    popup.close()
+                return popup === null
+            })
+        }
+
+        function part(popup, name) {
+            const item = findChild(popup.contentItem, name)
+            verify(item, name)
+            return item
+        }
+
+        function openDialog(channelId) {
+            const dialog = ChannelActions.showChannelDialog(root, channelId)
+            verify(dialog)
+            tryCompare(dialog, "opened", true)
+            return dialog
+        }
+
+        function test_blankNameStoresNothing() {
+            const dialog = openDialog(-1)
+            compare(part(dialog, "channelDialogTitle").text, "New channel")
+            dialog.nameField.text = "   "
+            mouseClick(part(dialog, "channelConfirm"))
+            verify(dialog.opened)
+            verify(!Chat.hasChannels)
+        }
+
+        function test_retentionValue_data() {
+            return [
+                { tag: "count not a number", downs: 2, value: "10x", kind: "byCount", stored: "" },
+                { tag: "days trimmed", downs: 1, value: " 30 ", kind: "byAgeDays", stored: "30" },
+                { tag: "keep all drops the value", downs: 0, value: "12", kind: "none", stored: "" }
+            ]
+        }
+
+        function test_retentionValue(data) {
+            const id = Fixture.addChannel("Notes")
+            const dialog = openDialog(id)
+            compare(part(dialog, "channelDialogTitle").text, "Channel settings")
+            const box = part(dialog, "retentionBox")
+            box.forceActiveFocus()
+            for (let i = 0; i < data.downs; ++i)
+                keyClick(Qt.Key_Down)
+            compare(dialog.retentionValueField.visible, data.kind !== "none")
+            dialog.retentionValueField.text = data.value
+            mouseClick(part(dialog, "channelConfirm"))
+            tryCompare(dialog, "opened", false)
+            const stored = Chat.channel(id)
+            compare(stored.name, "Notes")
+            compare(stored.retentionKind, data.kind)
+            compare(stored.retentionValue, data.stored)
+        }
+
+        function test_createWithDevicesAnnouncesWithoutSyncing() {
+            Fixture.pairDevice("fp-laptop", "Laptop", true)
+            Fixture.pairDevice("fp-phone", "Phone", true)
+            Fixture.pairDevice("fp-tablet", "Tablet", true)
+            const before = Fixture.outboxPending()
+            const dialog = openDialog(-1)
+            verify(!part(dialog, "noPairedDevices").visible)
+            dialog.nameField.text = "Projects"
+            mouseClick(part(dialog, "syncDevice_fp-laptop"))
+            mouseClick(part(dialog, "syncDevice_fp-tablet"))
+            mouseClick(part(dialog, "syncDevice_fp-phone"))
+            // Unchecking takes a device out again.
+            mouseClick(part(dialog, "syncDevice_fp-tablet"))
+            mouseClick(part(dialog, "channelConfirm"))
+            tryCompare(dialog, "opened", false)
+
+            const stored = Chat.channel(Chat.selectedChannelId)
+            compare(stored.name, "Projects")
+            compare(stored.syncTargets.slice().sort(), ["fp-laptop", "fp-phone"])
+            compare(stored.syncEnabled, false)
+            compare(Fixture.outboxPending(), before + 1)
+        }
+
+        function test_watchedFoldersRow_data() {
+            return [
+                { tag: "new channel", editing: false, automation: true, shown: false },
+                { tag: "edited, nothing on", editing: true, automation: false, shown: false },
+                { tag: "edited, automation on", editing: true, automation: true, shown: true }
+            ]
+        }
+
+        function test_watchedFoldersRow(data) {
+            const id = Fixture.addChannel("Scripts")
+            const dialog = openDialog(data.editing ? id : -1)
+            if (data.automation)
+                mouseClick(part(dialog, "publicApiSwitch"))
+            const row = part(dialog, "watchedFolders")
+            compare(row.visible, data.shown)
+            verify(!row.enabled)
+        }
+
+        function test_firstSyncTapShowsGuide_data() {
+            return [
+                { tag: "got it", button: "guideGotIt", opensSettings: false },
+                { tag: "open channel settings", button: "guideAction", opensSettings: true }
+            ]
+        }
+
+        function test_firstSyncTapShowsGuide(data) {
+            const id = Fixture.addChannel("Notes")
+            const toggle = createTemporaryObject(toggleComponent, root, { channelId: id })
+            mouseClick(toggle)
+            const guide = findChild(windowItem(), "featureGuide")
+            verify(guide)
+            tryCompare(guide, "opened", true)
+            compare(part(guide, "guideTitle").text, "Auto-sync")
+            compare(Chat.channel(id).syncEnabled, false)
+            verify(!Settings.syncGuideSeen)
+
+            mouseClick(part(guide, data.button))
+            tryCompare(Settings, "syncGuideSeen", true)
+            const dialog = findChild(windowItem(), "channelDialog")
+            compare(dialog !== null, data.opensSettings)
+            if (dialog) {
+                compare(dialog.channelId, id)
+                dialog.close()
+            }
+            compare(Chat.channel(id).syncEnabled, false)
+
+            tryVerify(() => openPopup() === null)
+            mouseClick(toggle)
+            compare(Chat.channel(id).syncEnabled, true)
+            compare(toggle.iconName, "sync")
+            verify(openPopup() === null)
+        }
+
+        function test_toolTip_data() {
+            return [
+                { tag: "two of three syncing", devices: [true, true, false], sync: true,
+                  text: "Syncing to 2 paired devices" },
+                { tag: "one syncing", devices: [true, false], sync: true, text: "Syncing to 1 paired device" },
+                { tag: "none syncing", devices: [false], sync: true,
+                  text: "Sync on - pair a device in Devices & sync" },
+                { tag: "sync off", devices: [true], sync: false, text: "Sync this channel to paired devices" }
+            ]
+        }
+
+        function test_toolTip(data) {
+            const id = Fixture.addChannel("Notes")
+            data.devices.forEach((syncing, i) => Fixture.pairDevice("fp-" + i, "Device " + i, syncing))
+            const toggle = createTemporaryObject(toggleComponent, root, { channelId: id })
+            Chat.setChannelSyncEnabled(id, data.sync)
+            compare(toggle.toolTipText, data.text)
+            compare(toggle.iconName, data.sync ? "sync" : "syncOff")
+        }
+
+        function test_moreMenu_data() {
+            return [
+                { tag: "settings", row: 0, edits: 1, exports: 0 },
+                { tag: "export", row: 1, edits: 0, exports: 1 }
+            ]
+        }
+
+        function test_moreMenu(data) {
+            const more = createTemporaryObject(moreComponent, root)
+            const edits = createTemporaryObject(signalSpy, root, { target: more, signalName: "editRequested" })
+            const exports = createTemporaryObject(signalSpy, root, { target: more, signalName: "exportRequested" })
+            mouseClick(more)
+            tryCompare(more.menu, "opened", true)
+            compare(more.menu.count, 2)
+            compare(more.menu.itemAt(0).text, "Channel settings")
+            compare(more.menu.itemAt(1).text, "Export channel")
+            compare(more.menu.itemAt(0).height, 48)
+            verify(more.menu.y >= more.height)
+            mouseClick(more.menu.itemAt(data.row))
+            compare(edits.count, data.edits)
+            compare(exports.count, data.exports)
+            tryCompare(more.menu, "visible", false)
+        }
+
+        function test_deleteNeedsConfirmation_data() {
+            return [
+                { tag: "cancel", button: "deleteCancel", deleted: false },
+                { tag: "delete", button: "deleteConfirm", deleted: true }
+            ]
+        }
+
+        function test_deleteNeedsConfirmation(data) {
+            const id = Fixture.addChannel("Old")
+            const dialog = ChannelActions.confirmDeleteChannel(root, id)
+            tryCompare(dialog, "opened", true)
+            compare(part(dialog, "deleteChannelText").text,
+                    "Delete \"Old\" and its messages on this device? It won't be recreated by synced devices.")
+            verify(Chat.channel(id).id !== undefined)
+            mouseClick(part(dialog, data.button))
+            tryCompare(dialog, "opened", false)
+            compare(Chat.channel(id).id === undefined, data.deleted)
+        }
+
+        function test_exportSuggestsSafeNameAndCancelsQuietly() {
+            const id = Fixture.addChannel("a:b/c*?")
+            const picker = ChannelActions.exportChannel(root, id)
+            verify(picker)
+            compare(Desktop.pathFromUrl(picker.selectedFile).split("/").pop(), "a-b-c--.zip")
+            compare(picker.acceptLabel, "Export")
+            compare(picker.nameFilters, ["Zip archive (*.zip)"])
+            picker.reject()
+            verify(!Chat.exporting)
+            compare(notices.count, 0)
+        }
+
+        function test_exportWithoutLocalFiles() {
+            const id = Fixture.addChannel("Offered")
+            Fixture.receiveFile("Offered", "Bob", Fixture.folder + "/never-downloaded/report.pdf", false)
+            const host = createTemporaryObject(hostComponent, root)
+            const target = Fixture.folder + "/offered.zip"
+            ChannelActions.exportTo(host, id, target)
+            compare(notices.count, 1)
+            compare(notices.signalArguments[0][0], "No local files are available in this channel.")
+            verify(!Chat.exporting)
+            verify(!Fixture.fileExists(target))
+        }
+
+        function test_exportWritesArchive() {
+            const id = Fixture.addChannel("Project")
+            Fixture.receiveFile("Project", "Bob", Fixture.writeFile("in/plan.txt", "plan"), false)
+            Fixture.receiveFile("Project", "Bob", Fixture.writeFile("in/notes.md", "notes"), false)
+            const host = createTemporaryObject(hostComponent, root)
+            // Without an extension the archive gains ".zip".
+            const chosen = Fixture.folder + "/Project export"
+            ChannelActions.exportTo(host, id, chosen)
+            verify(Chat.exporting)
+            verify(findChild(windowItem(), "exportProgress"))
+
+            tryCompare(notices, "count", 1)
+            compare(notices.signalArguments[0][0], "Exported 2 files to " + chosen + ".zip")
+            compare(notices.signalArguments[0][1], 4000)
+            verify(Fixture.fileExists(chosen + ".zip"))
+            tryVerify(() => findChild(windowItem(), "exportProgress") === null)
+        }
+    }
+
+    Component {
+        id: signalSpy
+        SignalSpy {}
+    }
+}

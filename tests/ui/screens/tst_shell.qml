@@ -1,0 +1,225 @@
+import QtQuick
+import QtTest
+import Kivo.App
+import Kivo.Testing
+
+// The main screen over real stores: layout switch, sidebar, thread, filters and search, composer, language.
+Item {
+    id: host
+    width: 1120
+    height: 720
+
+    Component {
+        id: shellComponent
+        KivoShell {
+            anchors.fill: parent
+        }
+    }
+
+    TestCase {
+        id: test
+        name: "Shell"
+        when: windowShown
+
+        property var shell: null
+
+        function init() {
+            Fixture.reset()
+            host.width = 1120
+            shell = createTemporaryObject(shellComponent, host)
+            verify(shell)
+        }
+
+        function find(name) {
+            const item = findChild(shell, name)
+            verify(item, "no item named " + name)
+            return item
+        }
+
+        function waitFor(name) {
+            tryVerify(() => findChild(shell, name) !== null, 3000, "no item named " + name)
+            return findChild(shell, name)
+        }
+
+        // Consecutive clicks closer than the double-click interval would arrive as a double click.
+        function click(item) {
+            wait(Qt.styleHints.mouseDoubleClickInterval + 20)
+            mouseClick(item)
+        }
+
+        function test_layoutSwitchesAt720Pixels_data() {
+            return [
+                { tag: "719 is compact", width: 719, compact: true },
+                { tag: "720 is wide", width: 720, compact: false },
+            ]
+        }
+
+        function test_layoutSwitchesAt720Pixels(data) {
+            host.width = data.width
+            tryCompare(shell, "compact", data.compact)
+            tryVerify(() => (findChild(shell, "compactLayout") !== null) === data.compact)
+            tryVerify(() => (findChild(shell, "wideLayout") !== null) === !data.compact)
+        }
+
+        function test_sidebarWithoutChannelsAndWithoutMatches() {
+            tryVerify(() => find("noChannels").visible)
+            verify(!find("channelSearch").visible)
+
+            Fixture.addChannel("Alpha")
+            tryVerify(() => find("channelSearch").visible)
+            verify(!find("noChannels").visible)
+
+            find("channelSearch").text = "zzz"
+            tryVerify(() => find("noChannelMatches").visible)
+            find("channelSearch").text = "alp"
+            tryVerify(() => !find("noChannelMatches").visible)
+            compare(find("channelList").count, 1)
+        }
+
+        function test_accountCardFallsBackToSignedIn() {
+            compare(find("accountName").text, "Ada")
+            Fixture.setDisplayName("  ")
+            tryCompare(find("accountName"), "text", "Signed in")
+            Fixture.setLanguage("zh")
+            tryCompare(find("accountName"), "text", "已登录")
+        }
+
+        function test_threadGroupsByLocalDay() {
+            Fixture.addChannel("Days")
+            const march7 = new Date(2024, 2, 7, 23, 59).getTime()
+            const march8 = new Date(2024, 2, 8, 0, 1).getTime()
+            Fixture.sendTextAt("late", march7)
+            Fixture.sendTextAt("early", march8)
+            Fixture.sendTextAt("later the same day", march8 + 3600 * 1000)
+            Fixture.sendTextAt("now", Date.now())
+
+            const thread = waitFor("thread")
+            tryCompare(thread, "count", 7)
+            const labels = []
+            for (let row = 0; row < thread.count; ++row) {
+                thread.positionViewAtIndex(row, ListView.Contain)
+                const item = thread.itemAtIndex(row)
+                if (item && item.objectName.startsWith("day_"))
+                    labels.push(item.dayLabel)
+            }
+            compare(labels, ["2024-03-07", "2024-03-08", "Today"])
+
+            Fixture.setLanguage("zh")
+            thread.positionViewAtEnd()
+            tryVerify(() => findChild(thread, "day_" + Qt.formatDate(new Date(), "yyyy-M-d")).dayLabel === "今天")
+        }
+
+        function test_cardsShowTitleItemsAndFooter() {
+            Fixture.addChannel("Cards")
+            const body = '{"type":"kivo_card","card":"todo","title":"Groceries","items":[{"text":"Milk","done":true},{"text":"Eggs"}]}'
+            Fixture.receiveText("Cards", "Phone", body)
+            const card = waitFor("card")
+            compare(findChild(card, "cardTitle").text, "Groceries")
+            compare(findChild(card, "cardFooter").text, "Kivo To-do")
+            compare(card.items.length, 2)
+            compare(card.items[0].done, true)
+            click(findChild(card, "todo_1"))
+            compare(card.items[1].done, true)
+            // Ticking is a view of its own; nothing is stored.
+            compare(Fixture.storedMessages()[0].body, body)
+        }
+
+        function test_searchAndFiltersReachTheStore() {
+            Fixture.addChannel("Mixed")
+            Fixture.sendTextAt("hello there", Date.now())
+            Fixture.sendTextAt("https://example.org", Date.now())
+            tryCompare(Chat, "messageCount", 2)
+
+            click(find("searchToggle"))
+            const search = waitFor("messageSearch")
+            search.text = "hello"
+            tryCompare(Chat, "searchText", "hello")
+            tryCompare(Chat, "messageCount", 1)
+            search.text = ""
+
+            click(waitFor("filter_link"))
+            tryCompare(Chat, "activeFilters", ["link"])
+            tryCompare(Chat, "messageCount", 1)
+            click(find("filter_inbox"))
+            tryVerify(() => Chat.activeFilters.length === 2)
+            click(find("filter_inbox"))
+            tryCompare(Chat, "activeFilters", [])
+            click(find("filter_text"))
+
+            // Closing the search clears the text but keeps the kind filters.
+            search.text = "zzz"
+            tryCompare(Chat, "messageCount", 0)
+            click(find("searchToggle"))
+            tryCompare(Chat, "searchText", "")
+            compare(Chat.activeFilters, ["text"])
+        }
+
+        function test_headerStatesWithoutChannelOrMessages() {
+            compare(find("panelTitle").text, "Transfers")
+            verify(!find("searchToggle").enabled)
+            verify(!find("jumpToDate").enabled)
+            Fixture.addChannel("Empty")
+            tryCompare(find("panelTitle"), "text", "Empty")
+            verify(find("searchToggle").enabled)
+            verify(!find("jumpToDate").enabled)
+        }
+
+        function test_composerSendsFilesFirstThenText() {
+            Fixture.addChannel("Send")
+            const composer = waitFor("composer")
+            const a = Fixture.writeFile("in/a.pdf", "A")
+            const b = Fixture.writeFile("in/b.pdf", "B")
+            const c = Fixture.writeFile("in/c.pdf", "C")
+            composer.addPickedFiles([a, b, c, "  ", Fixture.folder + "/gone.txt"])
+            compare(composer.pendingFiles, [a, b, c])
+            verify(find("reviewPill").visible)
+
+            // Removing the middle chip removes exactly that path.
+            click(findChild(find("pendingChip_1"), "removeChip"))
+            compare(composer.pendingFiles, [a, c])
+
+            const field = find("composerField")
+            field.text = "and a note"
+            verify(find("sendButton").enabled)
+            field.forceActiveFocus()
+            keyClick(Qt.Key_Return)
+
+            const stored = Fixture.storedMessages()
+            compare(stored.map(m => m.body), ["a.pdf", "c.pdf", "and a note"])
+            compare(composer.pendingFiles, [])
+            compare(field.text, "")
+            verify(!find("reviewPill").visible)
+        }
+
+        function test_composerIgnoresBlankTextAndUnreadableFiles() {
+            Fixture.addChannel("Blank")
+            const composer = waitFor("composer")
+            const field = find("composerField")
+            field.text = "   "
+            verify(!find("sendButton").enabled)
+            field.forceActiveFocus()
+            keyClick(Qt.Key_Return)
+            compare(Fixture.storedMessages().length, 0)
+
+            composer.addPickedFiles([Fixture.folder + "/missing.bin"])
+            compare(composer.pendingFiles, [])
+        }
+
+        function test_chipShowsTheNameAfterTheLastBackslash() {
+            Fixture.addChannel("Chips")
+            const composer = waitFor("composer")
+            composer.pendingFiles = ["C:\\data\\report.pdf"]
+            tryCompare(findChild(find("pendingChip_0"), "chipName"), "text", "report.pdf")
+        }
+
+        function test_languageSwitchReRendersTexts() {
+            Fixture.addChannel("Lang")
+            const empty = waitFor("emptyThreadText")
+            compare(empty.text, "Send a message to get started.")
+            Fixture.setLanguage("zh")
+            tryCompare(empty, "text", "发送消息开始聊天。")
+            Fixture.setLanguage("zh-CN")
+            tryCompare(empty, "text", "Send a message to get started.")
+        }
+    }
+}
