@@ -34,7 +34,6 @@ QtObject {
             title: L10n.exportChannel
             fileMode: FileDialog.SaveFile
             nameFilters: ["Zip archive (*.zip)"]
-            defaultSuffix: "zip"
             acceptLabel: "Export"
             onAccepted: {
                 actions.exportTo(picker.host, picker.channelId, Desktop.pathFromUrl(picker.selectedFile))

@@ -26,9 +26,12 @@ using data::RetentionKind;
 QString retentionName(RetentionKind kind)
 {
     switch (kind) {
-    case RetentionKind::byAgeDays: return u"byAgeDays"_s;
-    case RetentionKind::byCount: return u"byCount"_s;
-    case RetentionKind::none: break;
+    case RetentionKind::byAgeDays:
+        return u"byAgeDays"_s;
+    case RetentionKind::byCount:
+        return u"byCount"_s;
+    case RetentionKind::none:
+        break;
     }
     return u"none"_s;
 }
@@ -51,19 +54,18 @@ bool hasFile(MessageKind kind)
 
 ChatScope::ChatScope(state::ChatStore &store, state::SendActions &send, state::OutboxController &outbox,
     SettingsScope *settings, QObject *parent)
-    : QObject(parent)
-    , m_store(store)
-    , m_send(send)
-    , m_outbox(outbox)
-    , m_channels(std::make_unique<ChannelListModel>(store))
-    , m_thread(std::make_unique<ThreadModel>(store))
-    , m_favorites(std::make_unique<FavoritesModel>(store))
+    : QObject(parent),
+      m_store(store),
+      m_send(send),
+      m_outbox(outbox),
+      m_channels(std::make_unique<ChannelListModel>(store)),
+      m_thread(std::make_unique<ThreadModel>(store)),
+      m_favorites(std::make_unique<FavoritesModel>(store))
 {
     connect(&m_store, &state::ChatStore::changed, this, &ChatScope::changed);
     if (settings) {
-        const auto ownProfile = [this, settings] {
-            m_thread->setOwnProfile(settings->displayName(), settings->avatarPath());
-        };
+        const auto ownProfile
+            = [this, settings] { m_thread->setOwnProfile(settings->displayName(), settings->avatarPath()); };
         ownProfile();
         connect(settings, &SettingsScope::changed, this, ownProfile);
     }
@@ -177,7 +179,10 @@ QVariantList ChatScope::pairedDevices() const
 
 double ChatScope::sendText(const QString &text) { return double(m_send.sendText(text)); }
 
-int ChatScope::sendFiles(const QStringList &paths, bool burnAfterRead) { return m_send.sendFiles(paths, burnAfterRead); }
+int ChatScope::sendFiles(const QStringList &paths, bool burnAfterRead)
+{
+    return m_send.sendFiles(paths, burnAfterRead);
+}
 
 void ChatScope::setSearch(const QString &text) { m_store.setSearch(text); }
 
@@ -192,7 +197,8 @@ void ChatScope::clearFilters() { m_store.clearFilters(); }
 bool ChatScope::inboxSelected() const
 {
     const auto &filters = m_store.activeFilters();
-    const auto has = [&filters](MessageKind k) { return std::find(filters.begin(), filters.end(), k) != filters.end(); };
+    const auto has
+        = [&filters](MessageKind k) { return std::find(filters.begin(), filters.end(), k) != filters.end(); };
     return filters.size() == 2 && has(MessageKind::file) && has(MessageKind::media);
 }
 
@@ -322,14 +328,15 @@ void ChatScope::exportChannel(double channelId, const QString &chosenPath)
         const std::optional<QString> error = m_export->result();
         m_export.reset();
         Q_EMIT exportingChanged();
-        Q_EMIT exportFinished(error ? u"Export failed: "_s + *error
-                                    : u"Exported "_s + QString::number(count) + u" files to "_s + target);
+        Q_EMIT exportFinished(
+            error ? u"Export failed: "_s + *error : u"Exported "_s + QString::number(count) + u" files to "_s + target);
     });
     const ArchiveProgress progress = [this](int done, int total) {
         QMetaObject::invokeMethod(this, [this, done, total] { Q_EMIT exportProgress(done, total); });
         return true;
     };
-    m_export->setFuture(QtConcurrent::run([target, entries, progress] { return writeArchive(target, entries, progress); }));
+    m_export->setFuture(
+        QtConcurrent::run([target, entries, progress] { return writeArchive(target, entries, progress); }));
     Q_EMIT exportingChanged();
 }
 

@@ -6,7 +6,11 @@
 #include <QClipboard>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QQuickTextDocument>
 #include <QStandardPaths>
+#include <QTextBlockFormat>
+#include <QTextCursor>
+#include <QTextDocument>
 
 namespace kivo::ui {
 
@@ -46,6 +50,17 @@ QString DesktopScope::temporaryExportPath() const { return platform::temporaryEx
 QUrl DesktopScope::downloadsFolderUrl() const
 {
     return QUrl::fromLocalFile(QStandardPaths::writableLocation(QStandardPaths::DownloadLocation));
+}
+
+void DesktopScope::setLineHeight(QQuickTextDocument *document, qreal factor) const
+{
+    if (!document || !document->textDocument())
+        return;
+    QTextCursor cursor(document->textDocument());
+    cursor.select(QTextCursor::Document);
+    QTextBlockFormat format;
+    format.setLineHeight(factor * 100, QTextBlockFormat::ProportionalHeight);
+    cursor.mergeBlockFormat(format);
 }
 
 } // namespace kivo::ui

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QObject>
+#include <QQuickTextDocument>
 #include <QUrl>
 #include <QtQml/qqmlregistration.h>
 
@@ -27,6 +28,8 @@ public:
     Q_INVOKABLE QString readTextPreview(const QString &path) const;
     Q_INVOKABLE QString temporaryExportPath() const;
     Q_INVOKABLE QUrl downloadsFolderUrl() const;
+    // Spaces the lines of a text view: Qt Quick's selectable text has no line-height of its own.
+    Q_INVOKABLE void setLineHeight(QQuickTextDocument *document, qreal factor) const;
 };
 
 } // namespace kivo::ui

@@ -1,14 +1,16 @@
 import QtQuick
+import QtQuick.Templates as T
 import Kivo.Kit
 import Kivo.App
 
-// Shows the current notice at the bottom centre of the window.
+// Shows the current notice at the bottom centre of the window, above any open dialog or viewer.
 Item {
     id: root
 
     property string text: ""
     readonly property bool showing: bubble.opacity > 0 && text !== ""
 
+    parent: T.Overlay.overlay
     anchors.fill: parent
     z: 1000
 

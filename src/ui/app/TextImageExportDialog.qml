@@ -24,7 +24,13 @@ PopupFrame {
 
     veilOpacity: 0.6
     width: parent ? Math.min(420, parent.width - 48) : 0
-    background: Item {}
+    bottomPadding: 16
+    // The card is the dialog's face; the surface under it carries the style pills and the buttons.
+    background: Rectangle {
+        color: Theme.surface
+        radius: 16
+        border.color: Theme.hairline
+    }
 
     // An SVG path of a w × h rectangle with corners of radius r.
     function roundedRect(w, h, r) {
@@ -160,6 +166,7 @@ PopupFrame {
         }
 
         Row {
+            x: 16
             spacing: 8
 
             Repeater {
@@ -203,6 +210,7 @@ PopupFrame {
 
         Row {
             anchors.right: parent.right
+            anchors.rightMargin: 16
             spacing: 8
 
             GhostButton {

@@ -95,6 +95,8 @@ PopupFrame {
                 font.family: root.monoFamily
                 font.pixelSize: 13
                 background: null
+                // Once the text is in; spacing the lines changes the document's formatting, not root.text.
+                Component.onCompleted: Desktop.setLineHeight(textDocument, 1.5)
             }
         }
     }

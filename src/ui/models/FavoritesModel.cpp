@@ -57,7 +57,7 @@ QVariant FavoritesModel::data(const QModelIndex &index, int role) const
     case MessageIdRole:
         return QVariant::fromValue(qint64(m.id));
     case KindRole:
-        return messageKindName(m.kind);
+        return kindName(m.kind);
     case BodyRole:
         return m.body;
     case CreatedAtMsRole:

@@ -17,23 +17,6 @@ namespace kivo::ui {
 using data::Message;
 using data::MessageKind;
 
-QString messageKindName(MessageKind kind)
-{
-    switch (kind) {
-    case MessageKind::text:
-        return u"text"_s;
-    case MessageKind::link:
-        return u"link"_s;
-    case MessageKind::file:
-        return u"file"_s;
-    case MessageKind::media:
-        return u"media"_s;
-    case MessageKind::voice:
-        return u"voice"_s;
-    }
-    return u"text"_s;
-}
-
 namespace {
 
 // Thumbnails once found stay for the life of the process: a local copy does not move once it is there, and rows
@@ -163,7 +146,7 @@ QVariant ThreadModel::data(const QModelIndex &index, int role) const
     case MessageIdRole:
         return QVariant::fromValue(qint64(m.id));
     case KindRole:
-        return row.message ? messageKindName(m.kind) : QString();
+        return row.message ? kindName(m.kind) : QString();
     case BodyRole:
         return m.body;
     case NoteRole:
@@ -280,8 +263,8 @@ std::vector<ThreadModel::Row> ThreadModel::buildRows(std::vector<int> &dayRows)
     std::vector<Row> rows;
     rows.reserve(std::size_t(m_messages.size()) + 64);
     dayRows.clear();
-    // Turning a time into a local date is the costly part of a long thread, and consecutive messages mostly share
-    // a day: only a time outside the current day's span looks for its day.
+    // Turning a time into a local date is the costly step in building a long thread, and consecutive messages mostly
+    // share a day: only a time outside the current day's span looks for its day.
     std::vector<DaySpan> spans;
     DaySpan span;
     // Read through a const view: a non-const walk would detach the list from the store's copy.

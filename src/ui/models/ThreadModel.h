@@ -20,9 +20,6 @@ class ChatStore;
 
 namespace kivo::ui {
 
-// "text", "link", "file", "media" or "voice": how views and QML name a message kind.
-QString messageKindName(data::MessageKind kind);
-
 class ThreadModel : public QAbstractListModel {
     Q_OBJECT
     Q_PROPERTY(int count READ rowCount NOTIFY countChanged)

@@ -19,9 +19,8 @@ namespace kivo::test {
 UiFixture::UiFixture(QObject *parent) : QObject(parent)
 {
     m_link = std::make_unique<state::LanLink>(m_native);
-    m_store = state::ChatStore::open(m_dir.path(), [this] {
-        return m_now != 0 ? m_now : QDateTime::currentMSecsSinceEpoch();
-    });
+    m_store = state::ChatStore::open(
+        m_dir.path(), [this] { return m_now != 0 ? m_now : QDateTime::currentMSecsSinceEpoch(); });
     m_settings = state::AppSettingsStore::open(m_dir.path());
     // The interface starts in English here; the language tests switch on purpose.
     (void)m_settings->save(m_settings->settings().copyWith({.displayName = u"Ada"_s, .languageCode = u"en"_s}));
@@ -33,9 +32,8 @@ UiFixture::UiFixture(QObject *parent) : QObject(parent)
     m_settingsScope = std::make_unique<ui::SettingsScope>(*m_settings);
     m_chat = std::make_unique<ui::ChatScope>(*m_store, *m_send, *m_outbox, m_settingsScope.get());
 
-    const auto followLanguage = [this] {
-        m_l10n.setLocale(l10n::AppL10n::localeForLanguageCode(m_settings->settings().languageCode));
-    };
+    const auto followLanguage
+        = [this] { m_l10n.setLocale(l10n::AppL10n::localeForLanguageCode(m_settings->settings().languageCode)); };
     followLanguage();
     connect(m_settings.get(), &state::AppSettingsStore::changed, this, followLanguage);
 }

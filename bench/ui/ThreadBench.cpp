@@ -1,0 +1,441 @@
+// Measures the main screen's thread on a large history against the least a Qt Quick thread can be (a ListView of one
+// Text per row over a bare model), both fed by a chat store on the same database, in the same run. Each time runs
+// from the call that changes the store to the swap of the first frame that shows the result. Prints one ratio per
+// operation: Kivo's time divided by the baseline's (1 would mean the real screen costs nothing beyond the least).
+
+#include "BootstrapScope.h"
+#include "ChatScope.h"
+#include "L10nScope.h"
+#include "SettingsScope.h"
+#include "l10n/AppL10n.h"
+#include "models/ThreadModel.h"
+#include "state/AppSettingsStore.h"
+#include "state/ChatStore.h"
+#include "state/DiscoveryController.h"
+#include "state/OutboxController.h"
+#include "state/SendActions.h"
+#include "state/link/LanLink.h"
+
+#include <QAbstractListModel>
+#include <QDateTime>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QGuiApplication>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QtQml/qqmlextensionplugin.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <vector>
+
+Q_IMPORT_QML_PLUGIN(Kivo_KitPlugin)
+Q_IMPORT_QML_PLUGIN(Kivo_AppPlugin)
+
+using namespace Qt::StringLiterals;
+using kivo::data::AppDatabase;
+using kivo::data::MessageKind;
+using kivo::state::ChatStore;
+
+namespace {
+
+constexpr int busyMessages = 100'000;
+constexpr int smallMessages = 40;
+constexpr std::int64_t historyMs = 300LL * 24 * 3600 * 1000;
+constexpr int rounds = 7;
+// A frame that never comes is a broken run, not a slow one.
+constexpr int frameTimeoutMs = 20'000;
+// A window is settled once no frame has been swapped for this long.
+constexpr int quietMs = 300;
+constexpr int settleCapMs = 5'000;
+
+const QStringList words = {u"alpha"_s, u"bravo"_s, u"cabin"_s, u"delta"_s, u"eagle"_s, u"fabric"_s, u"garden"_s,
+    u"harbor"_s, u"island"_s, u"jacket"_s, u"kettle"_s, u"lemon"_s, u"marble"_s, u"nectar"_s, u"orbit"_s, u"pepper"_s,
+    u"quartz"_s, u"ribbon"_s, u"saddle"_s, u"tablet"_s, u"umbrella"_s, u"velvet"_s, u"walnut"_s, u"yellow"_s};
+
+QString sentence(QRandomGenerator &random, int wordCount)
+{
+    QStringList parts;
+    for (int i = 0; i < wordCount; ++i)
+        parts.append(words[int(random.bounded(quint32(words.size())))]);
+    return parts.join(u' ');
+}
+
+struct Channels {
+    std::int64_t small = 0;
+    std::int64_t busy = 0;
+};
+
+// The small channel comes first, so both stores open on it; the busy one holds a history spread over 300 days up to
+// a few minutes ago, so that a message sent now sorts last.
+Channels seed(const QString &path, const QString &goneFolder)
+{
+    AppDatabase db = AppDatabase::open(path);
+    QRandomGenerator random(42);
+    db.connection().execute("BEGIN");
+    const std::int64_t end = QDateTime::currentMSecsSinceEpoch() - 10 * 60 * 1000;
+    auto fill = [&](std::int64_t channel, int count, std::int64_t spanMs) {
+        const std::int64_t step = spanMs / count;
+        for (int i = 0; i < count; ++i) {
+            const quint32 pick = random.bounded(100u);
+            QString body;
+            MessageKind kind;
+            if (pick < 60) {
+                // Mostly a line or two, now and then a long paragraph.
+                const int length
+                    = random.bounded(10u) == 0 ? 60 + int(random.bounded(120u)) : 3 + int(random.bounded(30u));
+                body = sentence(random, length);
+                kind = MessageKind::text;
+            } else if (pick < 75) {
+                body = u"https://example.com/"_s + sentence(random, 2).replace(u' ', u'/');
+                kind = MessageKind::link;
+            } else if (pick < 85) {
+                body = sentence(random, 2).replace(u' ', u'-') + u".pdf"_s;
+                kind = MessageKind::file;
+            } else if (pick < 95) {
+                body = u"IMG_"_s + QString::number(i) + u".jpg"_s;
+                kind = MessageKind::media;
+            } else {
+                body = u"kivo-voice-"_s + QString::number(i) + u".m4a"_s;
+                kind = MessageKind::voice;
+            }
+            const bool outgoing = random.bounded(2u) == 0;
+            const std::int64_t at
+                = end - spanMs + std::int64_t(i) * step + std::int64_t(random.bounded(quint32(step / 2)));
+            db.connection().execute(
+                "INSERT INTO messages(channel_id, kind, body, note, outgoing, peer, peer_fingerprint, is_favorite, "
+                "created_at) VALUES(?,?,?,?,?,?,?,?,?)",
+                channel, std::int64_t(kind), body,
+                random.bounded(50u) == 0 ? std::optional(sentence(random, 4)) : std::nullopt, outgoing,
+                outgoing ? std::nullopt : std::optional(u"Phone"_s),
+                outgoing ? std::nullopt : std::optional(u"fp-phone"_s), random.bounded(100u) == 0, at);
+            if (kind != MessageKind::text && kind != MessageKind::link) {
+                // Half were received and later removed from disk, half are offers never downloaded: neither has a
+                // file to show.
+                const bool received = random.bounded(2u) == 0;
+                db.addAttachment(body, db.connection().lastInsertRowId(), 1000 + i,
+                    received ? std::optional(goneFolder + u'/' + body) : std::nullopt);
+            }
+        }
+    };
+    Channels channels;
+    channels.small
+        = db.createChannel(u"Errands"_s, std::nullopt, false, kivo::data::RetentionKind::none, std::nullopt, {});
+    channels.busy = db.createChannel(u"Busy"_s, std::nullopt, false, kivo::data::RetentionKind::none, std::nullopt, {});
+    fill(channels.small, smallMessages, 3LL * 24 * 3600 * 1000);
+    fill(channels.busy, busyMessages, historyMs);
+    db.connection().execute("COMMIT");
+    return channels;
+}
+
+void copyDatabase(const QString &fromFolder, const QString &toFolder)
+{
+    QDir().mkpath(toFolder);
+    for (const QString &name : {u"kivo.sqlite"_s, u"kivo.sqlite-wal"_s}) {
+        const QString from = QDir(fromFolder).filePath(name);
+        if (QFile::exists(from) && !QFile::copy(from, QDir(toFolder).filePath(name)))
+            qFatal("cannot copy %s", qPrintable(from));
+    }
+}
+
+// The least a thread model can be: the store's visible messages, reset on a channel switch and grown by one row on a
+// send, showing only the body.
+class BareThread : public QAbstractListModel {
+public:
+    static constexpr int bodyRole = Qt::UserRole + 1;
+
+    explicit BareThread(ChatStore &store) : m_store(store), m_messages(store.messages()) { }
+
+    int rowCount(const QModelIndex &parent = QModelIndex()) const override
+    {
+        return parent.isValid() ? 0 : int(m_messages.size());
+    }
+    QVariant data(const QModelIndex &index, int role) const override
+    {
+        if (!index.isValid() || role != bodyRole)
+            return {};
+        return m_messages[index.row()].body;
+    }
+    QHash<int, QByteArray> roleNames() const override { return {{bodyRole, "body"}}; }
+
+    void select(std::int64_t channel)
+    {
+        m_store.selectChannel(channel);
+        beginResetModel();
+        m_messages = m_store.messages();
+        endResetModel();
+    }
+
+    void send(const QString &text)
+    {
+        m_store.sendText(text);
+        const int row = int(m_messages.size());
+        beginInsertRows(QModelIndex(), row, row);
+        m_messages.append(m_store.messages().back());
+        endInsertRows();
+    }
+
+private:
+    ChatStore &m_store;
+    QList<kivo::data::Message> m_messages;
+};
+
+// Everything the Kivo.App scopes reach, as the program opens it, minus the discovery and the receiving server, which
+// are never started: nothing here touches a network.
+struct KivoStores {
+    explicit KivoStores(const QString &folder)
+    {
+        link = kivo::state::LanLink::open(QDir(folder).filePath(u"link"_s));
+        chat = ChatStore::open(folder);
+        settings = kivo::state::AppSettingsStore::open(folder);
+        (void)settings->save(settings->settings().copyWith({.displayName = u"Ada"_s, .languageCode = u"en"_s}));
+        const kivo::state::LanIdentity me {u"Desk"_s, u"fp-me"_s, u"Linux PC"_s, 47820, false};
+        discovery = std::make_unique<kivo::state::DiscoveryController>(*link, me);
+        ChatStore *store = chat.get();
+        outbox = std::make_unique<kivo::state::OutboxController>(
+            *discovery, *link, [store](const QString &fingerprint) { return store->pinnedCertificate(fingerprint); });
+        send = std::make_unique<kivo::state::SendActions>(*chat, *discovery, *outbox, *link);
+        l10n.setLocale(kivo::l10n::AppL10n::localeForLanguageCode(settings->settings().languageCode));
+        settingsScope = std::make_unique<kivo::ui::SettingsScope>(*settings);
+        chatScope = std::make_unique<kivo::ui::ChatScope>(*chat, *send, *outbox, settingsScope.get());
+        kivo::ui::ChatScope::provide(chatScope.get());
+        kivo::ui::SettingsScope::provide(settingsScope.get());
+        kivo::ui::L10nScope::provide(&l10n);
+        bootstrap.setReady();
+        kivo::ui::BootstrapScope::provide(&bootstrap);
+    }
+
+    std::unique_ptr<kivo::state::LanLink> link;
+    std::unique_ptr<ChatStore> chat;
+    std::unique_ptr<kivo::state::AppSettingsStore> settings;
+    std::unique_ptr<kivo::state::DiscoveryController> discovery;
+    std::unique_ptr<kivo::state::OutboxController> outbox;
+    std::unique_ptr<kivo::state::SendActions> send;
+    kivo::l10n::AppL10n l10n;
+    std::unique_ptr<kivo::ui::SettingsScope> settingsScope;
+    std::unique_ptr<kivo::ui::ChatScope> chatScope;
+    kivo::ui::BootstrapScope bootstrap {true};
+};
+
+QQuickItem *findItem(QQuickItem *item, const QString &name)
+{
+    if (item->objectName() == name)
+        return item;
+    const auto children = item->childItems();
+    for (QQuickItem *child : children) {
+        if (QQuickItem *found = findItem(child, name))
+            return found;
+    }
+    return nullptr;
+}
+
+// True when the list has taken in all `rows` and stands at its end with the last row on screen.
+bool showsLastRow(QQuickItem *list, int rows)
+{
+    if (!list || rows == 0 || list->property("count").toInt() != rows || !list->property("atYEnd").toBool())
+        return false;
+    QQuickItem *last = nullptr;
+    QMetaObject::invokeMethod(list, "itemAtIndex", Q_RETURN_ARG(QQuickItem *, last), Q_ARG(int, rows - 1));
+    return last && last->isVisible();
+}
+
+double elapsedMs(const QElapsedTimer &timer) { return double(timer.nsecsElapsed()) / 1e6; }
+
+// Runs the event loop until a frame of `window` is swapped in which `shown` holds, and returns the time of that swap
+// on `timer`. Frames are asked for until then: the offscreen platform draws only what is requested.
+double untilShown(QQuickWindow &window, const QElapsedTimer &timer, const std::function<bool()> &shown)
+{
+    QEventLoop loop;
+    double at = -1;
+    QObject::connect(&window, &QQuickWindow::frameSwapped, &loop, [&] {
+        const double now = elapsedMs(timer);
+        if (shown()) {
+            at = now;
+            loop.quit();
+        } else {
+            window.update();
+        }
+    });
+    QTimer::singleShot(frameTimeoutMs, &loop, &QEventLoop::quit);
+    window.update();
+    loop.exec();
+    if (at < 0)
+        qFatal("no frame showed the result within %d ms", frameTimeoutMs);
+    return at;
+}
+
+// Lets the window finish whatever follows a change (pinning, thumbnails, animations) until it stops drawing.
+void settle(QQuickWindow &window)
+{
+    QEventLoop loop;
+    QTimer quiet;
+    quiet.setSingleShot(true);
+    quiet.setInterval(quietMs);
+    QObject::connect(&quiet, &QTimer::timeout, &loop, &QEventLoop::quit);
+    QObject::connect(&window, &QQuickWindow::frameSwapped, &quiet, [&quiet] { quiet.start(); });
+    QTimer::singleShot(settleCapMs, &loop, &QEventLoop::quit);
+    quiet.start();
+    window.update();
+    loop.exec();
+}
+
+// One side of the comparison: a window, how it switches channels and sends, and whether it shows the end.
+struct Side {
+    QQuickWindow *window = nullptr;
+    std::function<void(std::int64_t)> select;
+    std::function<void(const QString &)> send;
+    std::function<bool()> showsEnd;
+};
+
+double median(std::vector<double> times)
+{
+    std::sort(times.begin(), times.end());
+    return times[times.size() / 2];
+}
+
+void report(const char *name, double kivo, double baseline)
+{
+    std::printf("%-34s kivo %9.2f ms   baseline %9.2f ms   ratio %.2f\n", name, kivo, baseline, kivo / baseline);
+}
+
+QQuickWindow *createWindow(QQmlEngine &engine, const QString &url, const QVariantMap &properties = {})
+{
+    QQmlComponent component(&engine, QUrl(url));
+    QObject *made = component.createWithInitialProperties(properties);
+    auto *window = qobject_cast<QQuickWindow *>(made);
+    if (!window)
+        qFatal("cannot create %s: %s", qPrintable(url), qPrintable(component.errorString()));
+    return window;
+}
+
+void setDefaultEnv(const char *name, const QByteArray &value)
+{
+    if (qEnvironmentVariableIsEmpty(name))
+        qputenv(name, value);
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    // The window under measurement draws on this thread, so a swap is observed where it happens and the scene it
+    // shows is the one inspected. Frames follow a request at once rather than after the platform's idle delay, so
+    // the figures are work and not timer slack.
+    setDefaultEnv("QT_QPA_PLATFORM", "offscreen");
+    setDefaultEnv("QSG_RENDER_LOOP", "basic");
+    setDefaultEnv("QT_QPA_UPDATE_IDLE_TIME", "0");
+    QTemporaryDir folder;
+    if (!folder.isValid())
+        qFatal("cannot create a temporary folder");
+    // Whatever Qt or the stores keep per user stays in the temporary folder.
+    const QByteArray home = QFile::encodeName(folder.path());
+    qputenv("HOME", home);
+    qputenv("XDG_CONFIG_HOME", home + "/.config");
+    qputenv("XDG_DATA_HOME", home + "/.local/share");
+    qputenv("XDG_CACHE_HOME", home + "/.cache");
+    QGuiApplication app(argc, argv);
+    // As the program does: the window surface keeps alpha for the translucent backdrop.
+    QQuickWindow::setDefaultAlphaBuffer(true);
+
+    const QString kivoFolder = folder.filePath(u"kivo"_s);
+    const QString baseFolder = folder.filePath(u"baseline"_s);
+    QDir().mkpath(kivoFolder);
+    std::printf(
+        "seeding %d messages over 300 days in one channel plus a channel of %d...\n", busyMessages, smallMessages);
+    const Channels channels = seed(QDir(kivoFolder).filePath(u"kivo.sqlite"_s), folder.filePath(u"removed"_s));
+    // Each side has its own store on its own copy, so neither side's models follow the other's changes.
+    copyDatabase(kivoFolder, baseFolder);
+
+    KivoStores kivo(kivoFolder);
+    std::unique_ptr<ChatStore> baseStore = ChatStore::open(baseFolder);
+    BareThread bare(*baseStore);
+
+    QQmlEngine engine;
+    engine.addImportPath(u"qrc:/qt/qml"_s);
+    QQuickWindow *kivoWindow = createWindow(engine, u"qrc:/bench/KivoWindow.qml"_s);
+    QQuickWindow *baseWindow = createWindow(
+        engine, u"qrc:/bench/BaselineWindow.qml"_s, {{u"messages"_s, QVariant::fromValue<QObject *>(&bare)}});
+    kivoWindow->show();
+    baseWindow->show();
+    settle(*kivoWindow);
+    settle(*baseWindow);
+    QQuickItem *baseList = findItem(baseWindow->contentItem(), u"thread"_s);
+    if (!baseList || !findItem(kivoWindow->contentItem(), u"thread"_s))
+        qFatal("no thread on screen");
+
+    const auto positionAtEnd = [baseList] { QMetaObject::invokeMethod(baseList, "positionViewAtEnd"); };
+    Side kivoSide {
+        kivoWindow,
+        [&](std::int64_t channel) { kivo.chatScope->selectChannel(double(channel)); },
+        [&](const QString &text) { kivo.chatScope->sendText(text); },
+        // The thread may be made again when the selection changes: it is looked up on every frame.
+        [&] {
+            return showsLastRow(
+                findItem(kivoWindow->contentItem(), u"thread"_s), kivo.chatScope->threadModel().rowCount());
+        },
+    };
+    // The real thread scrolls to its end when the store changes; the bare one is told to at the same moment.
+    Side baseSide {
+        baseWindow,
+        [&](std::int64_t channel) {
+            bare.select(channel);
+            positionAtEnd();
+        },
+        [&](const QString &text) {
+            bare.send(text);
+            positionAtEnd();
+        },
+        [&] { return showsLastRow(baseList, bare.rowCount()); },
+    };
+
+    // Alternating which side goes first spreads any drift of the machine over both.
+    const auto measure
+        = [](Side &a, Side &b, const std::function<void(Side &)> &prepare, const std::function<void(Side &)> &act) {
+              std::vector<double> times[2];
+              for (int round = 0; round < rounds; ++round) {
+                  for (int turn = 0; turn < 2; ++turn) {
+                      const int which = (round + turn) % 2;
+                      Side &side = which == 0 ? a : b;
+                      prepare(side);
+                      settle(*side.window);
+                      QElapsedTimer timer;
+                      timer.start();
+                      act(side);
+                      times[which].push_back(untilShown(*side.window, timer, side.showsEnd));
+                  }
+              }
+              return std::pair(median(times[0]), median(times[1]));
+          };
+
+    std::printf("select: the busy channel after the small one, %d rounds each side...\n", rounds);
+    const auto [selectKivo, selectBase] = measure(
+        kivoSide, baseSide, [&](Side &side) { side.select(channels.small); },
+        [&](Side &side) { side.select(channels.busy); });
+
+    std::printf("send: one text at the end of the busy channel, %d rounds each side...\n", rounds);
+    kivoSide.select(channels.busy);
+    baseSide.select(channels.busy);
+    int sent = 0;
+    const auto [sendKivo, sendBase] = measure(
+        kivoSide, baseSide, [](Side &) {},
+        [&](Side &side) { side.send(u"a note typed by the user, number "_s + QString::number(++sent)); });
+
+    std::printf("\nmedian of %d rounds, from the call to the swap of the first frame showing the result;\n"
+                "ratio = kivo / baseline (lower is better)\n",
+        rounds);
+    report("select busy channel -> frame", selectKivo, selectBase);
+    report("sendText -> frame", sendKivo, sendBase);
+
+    delete kivoWindow;
+    delete baseWindow;
+    return 0;
+}
