@@ -238,14 +238,19 @@ QQuickItem *findItem(QQuickItem *item, const QString &name)
     return nullptr;
 }
 
-// True when the list has taken in all `rows` and stands at its end with the last row on screen.
+// True when the list has taken in all `rows` and the bottom of its last row is on screen. Not atYEnd: the real
+// thread's positionViewAtEnd() leaves its bottom margin below the view.
 bool showsLastRow(QQuickItem *list, int rows)
 {
-    if (!list || rows == 0 || list->property("count").toInt() != rows || !list->property("atYEnd").toBool())
+    if (!list || rows == 0 || list->property("count").toInt() != rows)
         return false;
     QQuickItem *last = nullptr;
     QMetaObject::invokeMethod(list, "itemAtIndex", Q_RETURN_ARG(QQuickItem *, last), Q_ARG(int, rows - 1));
-    return last && last->isVisible();
+    if (!last || !last->isVisible())
+        return false;
+    const double top = list->property("contentY").toDouble();
+    const double bottom = last->y() + last->height();
+    return bottom > top && bottom <= top + list->height() + 0.5;
 }
 
 double elapsedMs(const QElapsedTimer &timer) { return double(timer.nsecsElapsed()) / 1e6; }

@@ -70,6 +70,7 @@ QCoro::Task<> openDesktop(DesktopNode &node, ui::BootstrapScope &bootstrap)
     ui::ChatScope::provide(node.chat.get());
     ui::L10nScope::provide(node.l10n.get());
     bootstrap.setReady();
+    QTextStream(stdout) << "kivo: window ready" << Qt::endl;
 }
 
 } // namespace

@@ -1,4 +1,4 @@
-// Starts the real kivo binary the way a server device runs it.
+// Starts the real kivo binary the way a server device runs it, and with its window (offscreen).
 
 #include "support/TestFolder.h"
 
@@ -18,15 +18,24 @@ protected:
     QString dataFolder = home.file(u"data/Kivo"_s);
     QProcess kivo;
 
-    void start()
+    void start(const QStringList &arguments = {u"--headless"_s})
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(u"HOME"_s, home.path());
         env.insert(u"XDG_DATA_HOME"_s, home.file(u"data"_s));
         env.insert(u"KIVO_LAN_INTERFACES"_s, u"lo"_s);
+        env.insert(u"QT_QPA_PLATFORM"_s, u"offscreen"_s);
         kivo.setProcessEnvironment(env);
-        kivo.start(QStringLiteral(KIVO_BINARY), {u"--headless"_s});
+        kivo.start(QStringLiteral(KIVO_BINARY), arguments);
         ASSERT_TRUE(kivo.waitForStarted());
+    }
+
+    // What the interface wrote to stderr, without Qt 6.4's notes on modules whose files import their own module.
+    QString interfaceWarnings()
+    {
+        QStringList lines = QString::fromUtf8(kivo.readAllStandardError()).split(u'\n');
+        lines.removeIf([](const QString &line) { return !line.contains(u"qrc:/"_s) || line.startsWith(u"Cyclic"_s); });
+        return lines.join(u'\n');
     }
 
     // Reads stdout until the line appears or the process ends.
@@ -79,3 +88,37 @@ TEST_F(HeadlessStart, DatabaseThatIsNotSqliteEndsTheStartWithItsReason)
 }
 
 } // namespace
+
+TEST_F(HeadlessStart, WindowOpensTheMainScreenWithoutWarningsAndStopsCleanly)
+{
+    start({u"--dev-shell"_s});
+    ASSERT_TRUE(waitForOutput("kivo: window ready")) << kivo.readAllStandardError().toStdString();
+    EXPECT_TRUE(QFile::exists(dataFolder + u"/kivo.sqlite"_s));
+
+    kivo.terminate();
+    ASSERT_TRUE(kivo.waitForFinished(30'000));
+    EXPECT_EQ(kivo.exitCode(), 0);
+    EXPECT_EQ(interfaceWarnings(), QString());
+}
+
+TEST_F(HeadlessStart, WindowShowsWhyTheStartFailedAndStaysOpen)
+{
+    ASSERT_TRUE(QDir().mkpath(dataFolder));
+    QFile file(dataFolder + u"/kivo.sqlite"_s);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(QByteArray("not a database ").repeated(100));
+    file.close();
+
+    start({});
+    QByteArray error;
+    QDeadlineTimer deadline(60'000);
+    while (!error.contains("not a database") && !deadline.hasExpired() && kivo.state() == QProcess::Running) {
+        kivo.waitForReadyRead(500);
+        error += kivo.readAllStandardError();
+    }
+    EXPECT_TRUE(error.contains("Kivo failed to start:\n")) << error.toStdString();
+    // The failed state is final but shown, not an exit: the user reads it and closes the window.
+    EXPECT_EQ(kivo.state(), QProcess::Running);
+    kivo.terminate();
+    ASSERT_TRUE(kivo.waitForFinished(30'000));
+}
