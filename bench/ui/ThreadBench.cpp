@@ -348,6 +348,8 @@ int main(int argc, char **argv)
     qputenv("XDG_DATA_HOME", home + "/.local/share");
     qputenv("XDG_CACHE_HOME", home + "/.cache");
     QGuiApplication app(argc, argv);
+    // Progress lines keep their place among Qt's messages when the output is piped.
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
     // As the program does: the window surface keeps alpha for the translucent backdrop.
     QQuickWindow::setDefaultAlphaBuffer(true);
 

@@ -9,8 +9,8 @@ import Kivo.Testing
 Window {
     id: window
 
-    readonly property var stages: ["empty", "busy", "search", "channel-dialog", "message-menu", "image-viewer",
-                                   "text-export", "favorites", "chinese"]
+    readonly property var stages: ["config-needed", "startup-error", "empty", "busy", "search", "channel-dialog",
+                                   "message-menu", "image-viewer", "text-export", "favorites", "chinese"]
     property var popup: null
     property double busyChannel: -1
     property double longTextId: -1
@@ -24,9 +24,33 @@ Window {
     KivoShell {
         id: shell
         anchors.fill: parent
+        visible: startupScreen.sourceComponent === null
     }
 
     NoticeHost {}
+
+    // The start-up screens that stand in for the main screen, shown over it for their own stages.
+    Loader {
+        id: startupScreen
+        anchors.fill: parent
+        sourceComponent: null
+    }
+
+    Component {
+        id: configNeeded
+        ConfigNeededScreen {}
+    }
+
+    Component {
+        id: startupError
+        Rectangle {
+            color: Theme.background
+            StartupError {
+                anchors.fill: parent
+                reason: "unable to open database file: /home/ada/.local/share/Kivo/kivo.sqlite"
+            }
+        }
+    }
 
     function hour(daysAgo, h, m) {
         const d = new Date()
@@ -87,7 +111,14 @@ Window {
 
     function stage(name) {
         closePopup()
+        startupScreen.sourceComponent = null
         switch (name) {
+        case "config-needed":
+            startupScreen.sourceComponent = configNeeded
+            break
+        case "startup-error":
+            startupScreen.sourceComponent = startupError
+            break
         case "empty":
             break
         case "busy":

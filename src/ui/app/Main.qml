@@ -37,10 +37,12 @@ ApplicationWindow {
         id: opening
         Rectangle {
             color: Theme.background
-            BusyIndicator {
+            ProgressRing {
                 objectName: "startupProgress"
                 anchors.centerIn: parent
-                running: true
+                size: 36
+                strokeWidth: 3
+                color: Theme.accentText
             }
         }
     }

@@ -212,6 +212,14 @@ Item {
             tryCompare(findChild(find("pendingChip_0"), "chipName"), "text", "report.pdf")
         }
 
+        function test_veryLongMessagesWrapInsideTheBubble() {
+            Fixture.addChannel("Long")
+            Chat.sendText("x".repeat(100000))
+            const bubble = waitFor("bubble")
+            verify(bubble.width <= 460)
+            verify(bubble.height > 1000)
+        }
+
         function test_languageSwitchReRendersTexts() {
             Fixture.addChannel("Lang")
             const empty = waitFor("emptyThreadText")
