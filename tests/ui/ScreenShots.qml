@@ -60,8 +60,8 @@ Window {
     }
 
     function seed() {
-        Fixture.pairDevice("fp-pixel", "Pixel 8", true)
-        Fixture.pairDevice("fp-studio", "Studio PC", true)
+        Fixture.pairDevice("fp-pixel 8", "Pixel 8", true)
+        Fixture.pairDevice("fp-studio pc", "Studio PC", true)
         Chat.saveChannel({ name: "Design reviews", retentionKind: "byCount", retentionValue: "20", syncTargets: [] })
         Chat.saveChannel({ name: "Scripts", publicApi: true, retentionKind: "none", syncTargets: [] })
         Chat.saveChannel({ name: "Receipts", retentionKind: "byAgeDays", retentionValue: "30", syncTargets: [] })
