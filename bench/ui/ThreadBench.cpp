@@ -147,23 +147,20 @@ void copyDatabase(const QString &fromFolder, const QString &toFolder)
     }
 }
 
-// The least a thread model can be: the store's visible messages, reset on a channel switch and grown by one row on a
-// send, showing only the body.
+// The least a thread model can be: rows are the store's visible messages, read where the store keeps them, and only
+// their number is the model's own. A channel switch resets it, a send grows it by one row; it shows only the body.
 class BareThread : public QAbstractListModel {
 public:
     static constexpr int bodyRole = Qt::UserRole + 1;
 
-    explicit BareThread(ChatStore &store) : m_store(store), m_messages(store.messages()) { }
+    explicit BareThread(ChatStore &store) : m_store(store), m_rows(int(store.messages().size())) { }
 
-    int rowCount(const QModelIndex &parent = QModelIndex()) const override
-    {
-        return parent.isValid() ? 0 : int(m_messages.size());
-    }
+    int rowCount(const QModelIndex &parent = QModelIndex()) const override { return parent.isValid() ? 0 : m_rows; }
     QVariant data(const QModelIndex &index, int role) const override
     {
-        if (!index.isValid() || role != bodyRole)
+        if (!index.isValid() || index.row() >= m_rows || role != bodyRole)
             return {};
-        return m_messages[index.row()].body;
+        return m_store.messages()[index.row()].body;
     }
     QHash<int, QByteArray> roleNames() const override { return {{bodyRole, "body"}}; }
 
@@ -171,22 +168,21 @@ public:
     {
         m_store.selectChannel(channel);
         beginResetModel();
-        m_messages = m_store.messages();
+        m_rows = int(m_store.messages().size());
         endResetModel();
     }
 
     void send(const QString &text)
     {
         m_store.sendText(text);
-        const int row = int(m_messages.size());
-        beginInsertRows(QModelIndex(), row, row);
-        m_messages.append(m_store.messages().back());
+        beginInsertRows(QModelIndex(), m_rows, m_rows);
+        ++m_rows;
         endInsertRows();
     }
 
 private:
     ChatStore &m_store;
-    QList<kivo::data::Message> m_messages;
+    int m_rows;
 };
 
 // Everything the Kivo.App scopes reach, as the program opens it, minus the discovery and the receiving server, which

@@ -10,6 +10,7 @@
 #include "state/OutboxController.h"
 #include "state/SendActions.h"
 
+#include <QDateTime>
 #include <QFileInfo>
 #include <QTimer>
 #include <QtConcurrent/QtConcurrentRun>
@@ -63,6 +64,13 @@ ChatScope::ChatScope(state::ChatStore &store, state::SendActions &send, state::O
       m_favorites(std::make_unique<FavoritesModel>(store))
 {
     connect(&m_store, &state::ChatStore::changed, this, &ChatScope::changed);
+    m_midnight.setSingleShot(true);
+    connect(&m_midnight, &QTimer::timeout, this, [this] {
+        m_thread->relabelDays();
+        m_favorites->relabel();
+        scheduleMidnight();
+    });
+    scheduleMidnight();
     if (settings) {
         const auto ownProfile
             = [this, settings] { m_thread->setOwnProfile(settings->displayName(), settings->avatarPath()); };
@@ -75,6 +83,14 @@ ChatScope::~ChatScope()
 {
     if (m_export)
         m_export->waitForFinished();
+}
+
+void ChatScope::scheduleMidnight()
+{
+    const QDateTime now = QDateTime::currentDateTime();
+    const QDateTime next = now.date().addDays(1).startOfDay();
+    // A second past midnight, so the new date is certain when the labels are made.
+    m_midnight.start(int(std::min<qint64>(now.msecsTo(next) + 1000, 24 * 3600 * 1000)));
 }
 
 QAbstractListModel *ChatScope::channels() const { return m_channels.get(); }

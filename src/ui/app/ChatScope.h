@@ -6,6 +6,7 @@
 #include <QAbstractListModel>
 #include <QFutureWatcher>
 #include <QObject>
+#include <QTimer>
 #include <QVariantMap>
 #include <QtQml/qqmlregistration.h>
 
@@ -126,6 +127,7 @@ Q_SIGNALS:
 
 private:
     std::optional<QString> existingLocalPath(std::int64_t id) const;
+    void scheduleMidnight();
     void burnAfterReading(std::int64_t id, int fileDelayMs);
 
     state::ChatStore &m_store;
@@ -135,6 +137,7 @@ private:
     std::unique_ptr<ThreadModel> m_thread;
     std::unique_ptr<FavoritesModel> m_favorites;
     std::unique_ptr<QFutureWatcher<std::optional<QString>>> m_export;
+    QTimer m_midnight;
 };
 
 } // namespace kivo::ui

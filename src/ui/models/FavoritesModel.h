@@ -43,6 +43,8 @@ public:
     void setTodayText(const QString &text);
     const QString &yesterdayText() const { return m_yesterdayText; }
     void setYesterdayText(const QString &text);
+    // Labels the rows again: "Today" and "Yesterday" move at midnight.
+    void relabel();
 
 Q_SIGNALS:
     void countChanged();
@@ -53,7 +55,6 @@ private:
     friend struct ListDiff;
 
     void reload();
-    void relabel();
 
     state::ChatStore &m_store;
     std::vector<data::Message> m_rows;

@@ -66,6 +66,8 @@ public:
 
     // Who "me" is on outgoing rows.
     void setOwnProfile(const QString &displayName, const QString &avatarPath);
+    // Labels the day rows again: "Today" and "Yesterday" move at midnight.
+    void relabelDays();
 
     // The row of the day row with this dayKey, or -1.
     Q_INVOKABLE int rowOfDay(const QString &dayKey) const;
@@ -109,7 +111,6 @@ private:
     // The rows for m_messages, and the indices of the day rows among them.
     std::vector<Row> buildRows(std::vector<int> &dayRows);
     void reload();
-    void relabelDays();
     void refreshPeerAvatars();
     void refreshDownloadedThumbs();
     // Emits dataChanged with `roles` over each run of consecutive rows that `pick` accepts.
