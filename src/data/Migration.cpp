@@ -55,6 +55,8 @@ void AppDatabase::migrate()
     ensureColumn("messages", "hidden_at", "INTEGER");
     ensureColumn("messages", "is_favorite", "INTEGER NOT NULL DEFAULT 0");
     m_db.execute("CREATE INDEX IF NOT EXISTS idx_messages_channel ON messages(channel_id, created_at);");
+    // The favourites list is read after every change the window sees; without this it scans every message.
+    m_db.execute("CREATE INDEX IF NOT EXISTS idx_messages_favorite ON messages(created_at) WHERE is_favorite = 1;");
     m_db.execute(R"(CREATE TABLE IF NOT EXISTS attachments(
         id INTEGER PRIMARY KEY AUTOINCREMENT,
         message_id INTEGER NOT NULL REFERENCES messages(id) ON DELETE CASCADE,

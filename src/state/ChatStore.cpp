@@ -105,6 +105,8 @@ void ChatStore::applySearch()
     m_messages = m_channelMessages;
     if (!query.isEmpty())
         m_messages.removeIf([&query](const Message &m) { return !matchesSearch(m, query); });
+    ++m_messagesRevision;
+    m_lastAppend.reset();
 }
 
 void ChatStore::showAddedMessage(std::int64_t messageId)
@@ -123,10 +125,27 @@ void ChatStore::showAddedMessage(std::int64_t messageId)
         reloadMessages();
         return;
     }
-    m_channelMessages.append(*added);
     const QString query = m_search.trimmed().toLower();
-    if (query.isEmpty() || matchesSearch(*added, query))
-        m_messages.append(*added);
+    const bool shown = query.isEmpty() || matchesSearch(*added, query);
+    if (query.isEmpty()) {
+        // Without a search both lists are the same: appending once and sharing again keeps either append from
+        // copying the other's whole list.
+        m_messages = {};
+        m_channelMessages.append(*added);
+        m_messages = m_channelMessages;
+    } else {
+        m_channelMessages.append(*added);
+        if (shown)
+            m_messages.append(*added);
+    }
+    if (!shown)
+        return;
+    // Consecutive appends (several files sent at once) count as one append of several.
+    if (m_lastAppend && m_lastAppend->after + std::uint64_t(m_lastAppend->count) == m_messagesRevision)
+        ++m_lastAppend->count;
+    else
+        m_lastAppend = MessagesAppend {m_messagesRevision, 1};
+    ++m_messagesRevision;
 }
 
 // --- Channels ---

@@ -80,6 +80,16 @@ public:
     std::optional<std::int64_t> selectedChannelId() const { return m_selectedId; }
     std::optional<Channel> selectedChannel() const;
     const QList<Message> &messages() const { return m_messages; }
+
+    // How the visible messages changed, for list views that follow them: the revision moves on with every change
+    // of messages(); when the latest changes only added messages at the end, lastAppend() says from which
+    // revision and how many.
+    struct MessagesAppend {
+        std::uint64_t after = 0;
+        int count = 0;
+    };
+    std::uint64_t messagesRevision() const { return m_messagesRevision; }
+    std::optional<MessagesAppend> lastAppend() const { return m_lastAppend; }
     const std::vector<MessageKind> &activeFilters() const { return m_filters; }
     const QString &searchText() const { return m_search; }
 
@@ -189,6 +199,8 @@ private:
     std::optional<std::int64_t> m_selectedId;
     QList<Message> m_channelMessages; // the selected channel's messages of the active kinds, before search
     QList<Message> m_messages;
+    std::uint64_t m_messagesRevision = 0;
+    std::optional<MessagesAppend> m_lastAppend;
     std::vector<MessageKind> m_filters;
     QString m_search;
     QTimer m_retentionTimer;

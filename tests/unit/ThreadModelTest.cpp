@@ -350,6 +350,14 @@ TEST_F(ThreadModelTest, FollowsEveryKindOfStoreChange)
         {"favourite", [&] { store->toggleFavorite(a); }},
         {"delete", [&] { store->deleteMessage(a); }},
         {"search", [&] { store->setSearch(u"b"_s); }},
+        {"sent while searching",
+            [&] {
+                sendAt(day2, {13, 0}, u"b again"_s);
+            }},
+        {"sent that the search hides",
+            [&] {
+                sendAt(day2, {13, 5}, u"zzz"_s);
+            }},
         {"filter", [&] { store->toggleFilter(MessageKind::file); }},
         {"filter and search cleared",
             [&] {

@@ -27,13 +27,23 @@ ListView {
     Binding { target: Chat.thread; property: "todayText"; value: L10n.today }
     Binding { target: Chat.thread; property: "yesterdayText"; value: L10n.yesterday }
 
+    // The end of the list including its bottom margin, which positionViewAtEnd() leaves out.
+    function endContentY() {
+        return Math.max(originY - topMargin, originY + contentHeight + bottomMargin - height)
+    }
+
+    function jumpToEnd() {
+        positionViewAtEnd()
+        contentY = endContentY()
+    }
+
     function maybeJumpToLatest() {
         if (Chat.selectedChannelId === seenChannel && Chat.messageCount === seenCount)
             return
         seenChannel = Chat.selectedChannelId
         seenCount = Chat.messageCount
         pinFrames = 13
-        positionViewAtEnd()
+        jumpToEnd()
     }
 
     // Scrolls so that the day's separator stands at 5 % of the view from the top.
@@ -70,8 +80,8 @@ ListView {
             if (root.pinFrames <= 0)
                 return
             root.pinFrames--
-            if (!root.atYEnd)
-                root.positionViewAtEnd()
+            if (root.endContentY() - root.contentY > 4)
+                root.jumpToEnd()
         }
     }
 

@@ -85,7 +85,8 @@ ThreadModel::ThreadModel(state::ChatStore &store, QObject *parent)
     : QAbstractListModel(parent),
       m_store(store),
       m_channelId(store.selectedChannelId()),
-      m_messages(store.messages()),
+      m_messages(store.messages().cbegin(), store.messages().cend()),
+      m_revision(store.messagesRevision()),
       m_todayText(u"Today"_s),
       m_yesterdayText(u"Yesterday"_s)
 {
@@ -267,8 +268,7 @@ std::vector<ThreadModel::Row> ThreadModel::buildRows(std::vector<int> &dayRows)
     // share a day: only a time outside the current day's span looks for its day.
     std::vector<DaySpan> spans;
     DaySpan span;
-    // Read through a const view: a non-const walk would detach the list from the store's copy.
-    for (const Message &m : std::as_const(m_messages)) {
+    for (const Message &m : m_messages) {
         if (m.createdAtMs < span.start || m.createdAtMs >= span.end) {
             span = daySpanOf(m.createdAtMs);
             if (spans.empty() || span.julianDay != spans.back().julianDay) {
@@ -287,13 +287,60 @@ std::vector<ThreadModel::Row> ThreadModel::buildRows(std::vector<int> &dayRows)
     return rows;
 }
 
+void ThreadModel::appendTail(int count)
+{
+    const QList<Message> &all = m_store.messages();
+    std::vector<Row> added;
+    std::vector<int> addedDays;
+    std::int64_t lastDay = m_rows.empty() ? 0 : m_rows.back().julianDay;
+    for (qsizetype i = all.size() - count; i < all.size(); ++i) {
+        m_messages.push_back(all[i]);
+        const Message &m = m_messages.back();
+        const DaySpan span = daySpanOf(m.createdAtMs);
+        const bool firstRow = m_rows.empty() && added.empty();
+        if (firstRow || span.julianDay != lastDay) {
+            if (m_daySpans.empty() || span.start > m_daySpans.back().start)
+                m_daySpans.push_back(span);
+            addedDays.push_back(int(m_rows.size() + added.size()));
+            added.push_back({nullptr, span.julianDay});
+            lastDay = span.julianDay;
+        }
+        added.push_back({&m, span.julianDay});
+    }
+    const int first = int(m_rows.size());
+    beginInsertRows(QModelIndex(), first, first + int(added.size()) - 1);
+    m_rows.insert(m_rows.end(), added.cbegin(), added.cend());
+    m_dayRows.insert(m_dayRows.end(), addedDays.cbegin(), addedDays.cend());
+    endInsertRows();
+}
+
 void ThreadModel::reload()
 {
     const std::size_t countBefore = m_rows.size();
     const int messagesBefore = m_messageCount;
-    // The old rows point into the old list: it stays alive until the new rows have replaced them.
-    const QList<Message> previous = std::exchange(m_messages, m_store.messages());
     const bool otherChannel = m_store.selectedChannelId() != m_channelId;
+    const std::uint64_t revision = m_store.messagesRevision();
+    const auto append = m_store.lastAppend();
+    if (!otherChannel && revision == m_revision) {
+        // The messages did not change (a channel renamed, a device paired...); a peer's picture may have.
+        refreshPeerAvatars();
+        return;
+    }
+    if (!otherChannel && append && append->after == m_revision
+        && revision == append->after + std::uint64_t(append->count) && append->count <= m_store.messages().size()) {
+        // A new message at the end, the common case: no walk over the whole thread.
+        m_revision = revision;
+        appendTail(append->count);
+        m_messageCount += append->count;
+        refreshPeerAvatars();
+        Q_EMIT countChanged();
+        Q_EMIT messageCountChanged();
+        return;
+    }
+    m_revision = revision;
+    // The old rows point into the old copy: it stays alive until the new rows have replaced them.
+    const std::deque<Message> previous
+        = std::exchange(m_messages, std::deque<Message>(m_store.messages().cbegin(), m_store.messages().cend()));
     if (otherChannel) {
         m_channelId = m_store.selectedChannelId();
         m_awaitingThumbs.clear();

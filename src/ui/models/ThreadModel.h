@@ -11,6 +11,7 @@
 #include <QSet>
 
 #include <cstdint>
+#include <deque>
 #include <optional>
 #include <vector>
 
@@ -83,8 +84,8 @@ Q_SIGNALS:
 private:
     friend struct ListDiff;
 
-    // A day row has no message. Message rows point into the message list they were built from; lists are never
-    // modified in place, so the pointers stay valid for as long as that list is held.
+    // A day row has no message. Message rows point into the model's own copy of the messages; a deque keeps them
+    // where they are while messages are appended.
     struct Row {
         const data::Message *message = nullptr;
         std::int64_t julianDay = 0;
@@ -111,6 +112,8 @@ private:
     // The rows for m_messages, and the indices of the day rows among them.
     std::vector<Row> buildRows(std::vector<int> &dayRows);
     void reload();
+    // Adds the store's last `count` messages (and a day row where a new day starts) as one insertion.
+    void appendTail(int count);
     void refreshPeerAvatars();
     void refreshDownloadedThumbs();
     // Emits dataChanged with `roles` over each run of consecutive rows that `pick` accepts.
@@ -121,7 +124,11 @@ private:
 
     state::ChatStore &m_store;
     std::optional<std::int64_t> m_channelId;
-    QList<data::Message> m_messages;
+    // A copy of its own, not a share of the store's list: sharing would make every append in the store copy the
+    // whole list.
+    std::deque<data::Message> m_messages;
+    // The store's messages revision these rows show.
+    std::uint64_t m_revision = 0;
     std::vector<Row> m_rows;
     std::vector<int> m_dayRows;
     int m_messageCount = 0;
