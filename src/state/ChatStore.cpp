@@ -125,22 +125,12 @@ void ChatStore::showAddedMessage(std::int64_t messageId)
         reloadMessages();
         return;
     }
+    m_channelMessages.append(*added);
     const QString query = m_search.trimmed().toLower();
-    const bool shown = query.isEmpty() || matchesSearch(*added, query);
-    if (query.isEmpty()) {
-        // Without a search both lists are the same: appending once and sharing again keeps either append from
-        // copying the other's whole list.
-        m_messages = {};
-        m_channelMessages.append(*added);
-        m_messages = m_channelMessages;
-    } else {
-        m_channelMessages.append(*added);
-        if (shown)
-            m_messages.append(*added);
-    }
-    if (!shown)
+    if (!query.isEmpty() && !matchesSearch(*added, query))
         return;
-    // Consecutive appends (several files sent at once) count as one append of several.
+    m_messages.append(*added);
+    // Appends since the last other change form one run: a view that saw any revision within it adds the rest.
     if (m_lastAppend && m_lastAppend->after + std::uint64_t(m_lastAppend->count) == m_messagesRevision)
         ++m_lastAppend->count;
     else

@@ -82,8 +82,8 @@ public:
     const QList<Message> &messages() const { return m_messages; }
 
     // How the visible messages changed, for list views that follow them: the revision moves on with every change
-    // of messages(); when the latest changes only added messages at the end, lastAppend() says from which
-    // revision and how many.
+    // of messages(), by one for each message appended at the end. When the latest changes only appended,
+    // lastAppend() says from which revision that run of appends started and how many it holds.
     struct MessagesAppend {
         std::uint64_t after = 0;
         int count = 0;

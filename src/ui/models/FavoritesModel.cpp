@@ -27,6 +27,7 @@ FavoritesModel::FavoritesModel(state::ChatStore &store, QObject *parent)
     : QAbstractListModel(parent),
       m_store(store),
       m_rows(favorites(store)),
+      m_revision(store.messagesRevision()),
       m_todayText(u"Today"_s),
       m_yesterdayText(u"Yesterday"_s)
 {
@@ -75,6 +76,14 @@ QVariant FavoritesModel::data(const QModelIndex &index, int role) const
 
 void FavoritesModel::reload()
 {
+    // Messages appended to the open channel are new, and a new message is never a favourite.
+    const std::uint64_t revision = m_store.messagesRevision();
+    const auto append = m_store.lastAppend();
+    const bool onlyAppended = revision != m_revision && append && append->after <= m_revision
+        && revision == append->after + std::uint64_t(append->count);
+    m_revision = revision;
+    if (onlyAppended)
+        return;
     const std::size_t countBefore = m_rows.size();
     ListDiff::apply(
         *this, m_rows, favorites(m_store), [](const Message &m) { return m.id; },

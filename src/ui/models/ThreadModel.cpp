@@ -326,12 +326,14 @@ void ThreadModel::reload()
         refreshPeerAvatars();
         return;
     }
-    if (!otherChannel && append && append->after == m_revision
-        && revision == append->after + std::uint64_t(append->count) && append->count <= m_store.messages().size()) {
-        // A new message at the end, the common case: no walk over the whole thread.
+    const bool onlyAppended
+        = append && append->after <= m_revision && revision == append->after + std::uint64_t(append->count);
+    const int appended = int(revision - m_revision);
+    if (!otherChannel && onlyAppended && appended <= m_store.messages().size()) {
+        // New messages at the end, the common case: no walk over the whole thread.
         m_revision = revision;
-        appendTail(append->count);
-        m_messageCount += append->count;
+        appendTail(appended);
+        m_messageCount += appended;
         refreshPeerAvatars();
         Q_EMIT countChanged();
         Q_EMIT messageCountChanged();

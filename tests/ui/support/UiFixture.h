@@ -1,7 +1,7 @@
 #pragma once
 
 // A complete set of stores behind the Kivo.App scopes, on temporary folders and a link that never touches a
-// network: what the screen tests, the screenshot tool and the interface benchmark run the real QML on. The
+// network: what the screen tests, the screenshot tool run the real QML on. The
 // fixture is also the QML singleton `Fixture`, through which a test seeds data and inspects the outcome.
 
 #include "support/FakeNativeLink.h"
