@@ -71,7 +71,7 @@ Window {
         Fixture.now = hour(3, 9, 5)
         Fixture.receiveText("Project Atlas", "Pixel 8", "Morning! Notes from the site visit are in the shared folder.")
         Fixture.now = hour(3, 9, 12)
-        Chat.sendText("https://example.org/atlas/specs")
+        Chat.sendText("https://example.org/atlas/plans")
         Fixture.now = hour(1, 18, 40)
         photoPath = Fixture.writeImage("Received/site-photo.jpg", 1600, 1200, "#4f7cac")
         Fixture.receiveFile("Project Atlas", "Pixel 8", photoPath, false)
