@@ -3,6 +3,7 @@
 // the shell's (below 1 means the store is faster than the shell's whole run).
 
 #include "state/ChatStore.h"
+#include "support/SampleMessages.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -18,6 +19,8 @@
 #include <vector>
 
 using namespace Qt::StringLiterals;
+using kivo::bench::sampleMessage;
+using kivo::bench::sentence;
 using kivo::data::AppDatabase;
 using kivo::data::MessageKind;
 
@@ -28,18 +31,6 @@ constexpr int otherChannels = 20;
 constexpr int otherMessages = 500;
 constexpr int rounds = 7;
 
-const QStringList words = {u"alpha"_s, u"bravo"_s, u"cabin"_s, u"delta"_s, u"eagle"_s, u"fabric"_s, u"garden"_s,
-    u"harbor"_s, u"island"_s, u"jacket"_s, u"kettle"_s, u"lemon"_s, u"marble"_s, u"nectar"_s, u"orbit"_s, u"pepper"_s,
-    u"quartz"_s, u"ribbon"_s, u"saddle"_s, u"tablet"_s, u"umbrella"_s, u"velvet"_s, u"walnut"_s, u"yellow"_s};
-
-QString sentence(QRandomGenerator &random, int wordCount)
-{
-    QStringList parts;
-    for (int i = 0; i < wordCount; ++i)
-        parts.append(words[int(random.bounded(quint32(words.size())))]);
-    return parts.join(u' ');
-}
-
 // One busy channel (selected at open, as the first channel) and twenty quieter ones.
 void seed(const QString &path)
 {
@@ -49,25 +40,8 @@ void seed(const QString &path)
     std::int64_t clock = 1'700'000'000'000;
     auto fill = [&](std::int64_t channel, int count) {
         for (int i = 0; i < count; ++i) {
-            const quint32 pick = random.bounded(100u);
-            QString body;
-            MessageKind kind;
-            if (pick < 60) {
-                body = sentence(random, 3 + int(random.bounded(30u)));
-                kind = MessageKind::text;
-            } else if (pick < 75) {
-                body = u"https://example.com/"_s + sentence(random, 2).replace(u' ', u'/');
-                kind = MessageKind::link;
-            } else if (pick < 85) {
-                body = sentence(random, 2).replace(u' ', u'-') + u".pdf"_s;
-                kind = MessageKind::file;
-            } else if (pick < 95) {
-                body = u"IMG_"_s + QString::number(i) + u".jpg"_s;
-                kind = MessageKind::media;
-            } else {
-                body = u"kivo-voice-"_s + QString::number(i) + u".m4a"_s;
-                kind = MessageKind::voice;
-            }
+            const auto [kind, body]
+                = sampleMessage(random, i, [](QRandomGenerator &r) { return 3 + int(r.bounded(30u)); });
             const bool outgoing = random.bounded(2u) == 0;
             db.connection().execute("INSERT INTO messages(channel_id, kind, body, note, outgoing, peer, created_at) "
                                     "VALUES(?,?,?,?,?,?,?)",

@@ -15,6 +15,7 @@
 #include "state/OutboxController.h"
 #include "state/SendActions.h"
 #include "state/link/LanLink.h"
+#include "support/SampleMessages.h"
 
 #include <QAbstractListModel>
 #include <QDateTime>
@@ -42,6 +43,8 @@ Q_IMPORT_QML_PLUGIN(Kivo_KitPlugin)
 Q_IMPORT_QML_PLUGIN(Kivo_AppPlugin)
 
 using namespace Qt::StringLiterals;
+using kivo::bench::sampleMessage;
+using kivo::bench::sentence;
 using kivo::data::AppDatabase;
 using kivo::data::MessageKind;
 using kivo::state::ChatStore;
@@ -57,18 +60,6 @@ constexpr int frameTimeoutMs = 20'000;
 // A window is settled once no frame has been swapped for this long.
 constexpr int quietMs = 300;
 constexpr int settleCapMs = 5'000;
-
-const QStringList words = {u"alpha"_s, u"bravo"_s, u"cabin"_s, u"delta"_s, u"eagle"_s, u"fabric"_s, u"garden"_s,
-    u"harbor"_s, u"island"_s, u"jacket"_s, u"kettle"_s, u"lemon"_s, u"marble"_s, u"nectar"_s, u"orbit"_s, u"pepper"_s,
-    u"quartz"_s, u"ribbon"_s, u"saddle"_s, u"tablet"_s, u"umbrella"_s, u"velvet"_s, u"walnut"_s, u"yellow"_s};
-
-QString sentence(QRandomGenerator &random, int wordCount)
-{
-    QStringList parts;
-    for (int i = 0; i < wordCount; ++i)
-        parts.append(words[int(random.bounded(quint32(words.size())))]);
-    return parts.join(u' ');
-}
 
 struct Channels {
     std::int64_t small = 0;
@@ -86,28 +77,10 @@ Channels seed(const QString &path, const QString &goneFolder)
     auto fill = [&](std::int64_t channel, int count, std::int64_t spanMs) {
         const std::int64_t step = spanMs / count;
         for (int i = 0; i < count; ++i) {
-            const quint32 pick = random.bounded(100u);
-            QString body;
-            MessageKind kind;
-            if (pick < 60) {
-                // Mostly a line or two, now and then a long paragraph.
-                const int length
-                    = random.bounded(10u) == 0 ? 60 + int(random.bounded(120u)) : 3 + int(random.bounded(30u));
-                body = sentence(random, length);
-                kind = MessageKind::text;
-            } else if (pick < 75) {
-                body = u"https://example.com/"_s + sentence(random, 2).replace(u' ', u'/');
-                kind = MessageKind::link;
-            } else if (pick < 85) {
-                body = sentence(random, 2).replace(u' ', u'-') + u".pdf"_s;
-                kind = MessageKind::file;
-            } else if (pick < 95) {
-                body = u"IMG_"_s + QString::number(i) + u".jpg"_s;
-                kind = MessageKind::media;
-            } else {
-                body = u"kivo-voice-"_s + QString::number(i) + u".m4a"_s;
-                kind = MessageKind::voice;
-            }
+            // Mostly a line or two, now and then a long paragraph.
+            const auto [kind, body] = sampleMessage(random, i, [](QRandomGenerator &r) {
+                return r.bounded(10u) == 0 ? 60 + int(r.bounded(120u)) : 3 + int(r.bounded(30u));
+            });
             const bool outgoing = random.bounded(2u) == 0;
             const std::int64_t at
                 = end - spanMs + std::int64_t(i) * step + std::int64_t(random.bounded(quint32(step / 2)));

@@ -109,6 +109,16 @@ void ChatStore::applySearch()
     m_lastAppend.reset();
 }
 
+std::optional<int> ChatStore::appendedSince(std::uint64_t revision) const
+{
+    if (revision == m_messagesRevision)
+        return 0;
+    if (m_lastAppend && m_lastAppend->after <= revision && revision < m_messagesRevision
+        && m_messagesRevision == m_lastAppend->after + std::uint64_t(m_lastAppend->count))
+        return int(m_messagesRevision - revision);
+    return std::nullopt;
+}
+
 void ChatStore::showAddedMessage(std::int64_t messageId)
 {
     // The store is the only writer and every operation reloads what it touched, so the list

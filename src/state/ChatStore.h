@@ -82,14 +82,11 @@ public:
     const QList<Message> &messages() const { return m_messages; }
 
     // How the visible messages changed, for list views that follow them: the revision moves on with every change
-    // of messages(), by one for each message appended at the end. When the latest changes only appended,
-    // lastAppend() says from which revision that run of appends started and how many it holds.
-    struct MessagesAppend {
-        std::uint64_t after = 0;
-        int count = 0;
-    };
+    // of messages(), by one for each message appended at the end.
     std::uint64_t messagesRevision() const { return m_messagesRevision; }
-    std::optional<MessagesAppend> lastAppend() const { return m_lastAppend; }
+    // How many messages were appended at the end of messages() since `revision` when appending is all that changed
+    // them since (0 when nothing did); nothing when anything else changed them.
+    std::optional<int> appendedSince(std::uint64_t revision) const;
     const std::vector<MessageKind> &activeFilters() const { return m_filters; }
     const QString &searchText() const { return m_search; }
 
@@ -200,6 +197,11 @@ private:
     QList<Message> m_channelMessages; // the selected channel's messages of the active kinds, before search
     QList<Message> m_messages;
     std::uint64_t m_messagesRevision = 0;
+    // The latest run of appends: the revision it started from and how many messages it added.
+    struct MessagesAppend {
+        std::uint64_t after = 0;
+        int count = 0;
+    };
     std::optional<MessagesAppend> m_lastAppend;
     std::vector<MessageKind> m_filters;
     QString m_search;

@@ -2,41 +2,19 @@
 // person can look at the whole kit at once. Fails when loading or rendering logs any warning.
 
 #include "KitGlassConfig.h"
+#include "support/RenderTool.h"
 
-#include <QEventLoop>
 #include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickView>
-#include <QTimer>
 #include <QtQml/qqmlextensionplugin.h>
 
 #include <cstdio>
 
 Q_IMPORT_QML_PLUGIN(Kivo_KitPlugin)
-
-namespace {
-
-int g_warnings = 0;
-
-void countWarnings(QtMsgType type, const QMessageLogContext &, const QString &message)
-{
-    if (type == QtWarningMsg || type == QtCriticalMsg || type == QtFatalMsg)
-        ++g_warnings;
-    std::fprintf(stderr, "%s\n", qPrintable(message));
-}
-
-// Lets animations (fade-ins, hover and focus transitions) settle before a frame is taken.
-void settle(int ms)
-{
-    QEventLoop loop;
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-    loop.exec();
-}
-
-} // namespace
 
 int main(int argc, char **argv)
 {
@@ -47,7 +25,7 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "usage: %s GALLERY.qml OUT.png\n", argv[0]);
         return 2;
     }
-    qInstallMessageHandler(countWarnings);
+    kivo::test::countRenderWarnings();
 
     QQuickView view;
     view.engine()->addImportPath(QStringLiteral("qrc:/qt/qml"));
@@ -69,7 +47,7 @@ int main(int argc, char **argv)
     QImage frames[2];
     for (int i = 0; i < 2; ++i) {
         config->setReduceEffects(i == 1);
-        settle(700);
+        kivo::test::settle(700);
         frames[i] = view.grabWindow();
     }
 
@@ -89,6 +67,6 @@ int main(int argc, char **argv)
     painter.end();
     if (!sheet.save(QString::fromLocal8Bit(argv[2])))
         return 1;
-    std::printf("wrote %s (%d warnings)\n", argv[2], g_warnings);
-    return g_warnings == 0 ? 0 : 1;
+    std::printf("wrote %s (%d warnings)\n", argv[2], kivo::test::renderWarnings());
+    return kivo::test::renderWarnings() == 0 ? 0 : 1;
 }

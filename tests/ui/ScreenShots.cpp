@@ -2,46 +2,20 @@
 // ScreenShots.qml. As a test it fails when any screen logs a QML warning, which catches bindings that silently
 // evaluate to undefined on screens no other test opens.
 
+#include "support/RenderTool.h"
 #include "support/UiFixture.h"
 
 #include <QDir>
-#include <QEventLoop>
 #include <QGuiApplication>
 #include <QImage>
 #include <QQmlApplicationEngine>
 #include <QQuickWindow>
-#include <QTimer>
 #include <QtQml/qqmlextensionplugin.h>
 
 #include <cstdio>
 
 Q_IMPORT_QML_PLUGIN(Kivo_KitPlugin)
 Q_IMPORT_QML_PLUGIN(Kivo_AppPlugin)
-
-namespace {
-
-int g_warnings = 0;
-
-void countWarnings(QtMsgType type, const QMessageLogContext &, const QString &message)
-{
-    // Mesa and the offscreen platform report missing capabilities, and Qt 6.4 reports every module whose files
-    // import the module itself (which they must, to see its singletons) as a cycle; none of it is about our screens.
-    if (message.contains(QLatin1String("GL context")) || message.contains(QLatin1String("XDG_RUNTIME_DIR"))
-        || message.startsWith(QLatin1String("Cyclic dependency detected")))
-        return;
-    if (type == QtWarningMsg || type == QtCriticalMsg || type == QtFatalMsg)
-        ++g_warnings;
-    std::fprintf(stderr, "%s\n", qPrintable(message));
-}
-
-void settle(int ms)
-{
-    QEventLoop loop;
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-    loop.exec();
-}
-
-} // namespace
 
 int main(int argc, char **argv)
 {
@@ -52,7 +26,7 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "usage: %s SCREENS.qml OUT_DIR\n", argv[0]);
         return 2;
     }
-    qInstallMessageHandler(countWarnings);
+    kivo::test::countRenderWarnings();
     const QDir out(QString::fromLocal8Bit(argv[2]));
     QDir().mkpath(out.path());
 
@@ -66,13 +40,13 @@ int main(int argc, char **argv)
     if (engine.rootObjects().isEmpty())
         return 1;
     auto *window = qobject_cast<QQuickWindow *>(engine.rootObjects().constFirst());
-    settle(1200);
+    kivo::test::settle(1200);
 
     const QStringList stages = window->property("stages").toStringList();
     for (const QString &stage : stages) {
         QMetaObject::invokeMethod(window, "stage", Q_ARG(QVariant, stage));
         // Enough for the longest entrance animation and for thumbnails decoded off the interface thread.
-        settle(1100);
+        kivo::test::settle(1100);
         const QString file = out.filePath(stage + QStringLiteral(".png"));
         if (!window->grabWindow().save(file)) {
             std::fprintf(stderr, "cannot write %s\n", qPrintable(file));
@@ -80,7 +54,7 @@ int main(int argc, char **argv)
         }
         std::printf("%s\n", qPrintable(file));
     }
-    if (g_warnings > 0)
-        std::fprintf(stderr, "%d warnings\n", g_warnings);
-    return g_warnings == 0 ? 0 : 1;
+    if (kivo::test::renderWarnings() > 0)
+        std::fprintf(stderr, "%d warnings\n", kivo::test::renderWarnings());
+    return kivo::test::renderWarnings() == 0 ? 0 : 1;
 }

@@ -2,6 +2,7 @@
 #include "logic/ViewFormat.h"
 #include "models/ListDiff.h"
 #include "state/ChatStore.h"
+#include "support/ModelTesting.h"
 #include "support/TestFolder.h"
 
 #include <QAbstractItemModelTester>
@@ -11,14 +12,10 @@
 #include <gtest/gtest.h>
 
 using namespace Qt::StringLiterals;
-
-// Readable failures for role values.
-static void PrintTo(const QVariant &value, std::ostream *os)
-{
-    QString text;
-    QDebug(&text) << value;
-    *os << text.toStdString();
-}
+using kivo::test::Events;
+using kivo::test::RowSignals;
+using kivo::test::shownRows;
+using kivo::test::Watched;
 
 using kivo::data::RetentionKind;
 using kivo::state::ChannelOptions;
@@ -27,58 +24,6 @@ using kivo::ui::ChannelListModel;
 using kivo::ui::ListDiff;
 
 namespace {
-
-using Events = std::vector<std::string>;
-
-// Every row as its role=value pairs: two models show the same when these are equal.
-Events shownRows(const QAbstractItemModel &model)
-{
-    const QHash<int, QByteArray> names = model.roleNames();
-    QList<int> roles = names.keys();
-    std::sort(roles.begin(), roles.end());
-    Events rows;
-    for (int row = 0; row < model.rowCount(); ++row) {
-        QString line;
-        QDebug out(&line);
-        for (const int role : roles)
-            out << names[role].constData() << model.data(model.index(row, 0), role);
-        rows.push_back(line.toStdString());
-    }
-    return rows;
-}
-
-// The row signals of a model as text: "+2..3" inserted, "-0..0" removed, "~1..1 name,initial" changed.
-class RowSignals : public QObject {
-public:
-    explicit RowSignals(QAbstractItemModel &model)
-    {
-        connect(&model, &QAbstractItemModel::rowsInserted, this,
-            [this](const QModelIndex &, int first, int last) { record(u"+"_s, first, last); });
-        connect(&model, &QAbstractItemModel::rowsRemoved, this,
-            [this](const QModelIndex &, int first, int last) { record(u"-"_s, first, last); });
-        connect(&model, &QAbstractItemModel::rowsMoved, this, [this] { m_events.push_back("moved"); });
-        connect(&model, &QAbstractItemModel::layoutChanged, this, [this] { m_events.push_back("layout"); });
-        connect(&model, &QAbstractItemModel::modelReset, this, [this] { m_events.push_back("reset"); });
-        connect(&model, &QAbstractItemModel::dataChanged, this,
-            [this, &model](const QModelIndex &from, const QModelIndex &to, const QList<int> &roles) {
-                QStringList names;
-                for (const int role : roles)
-                    names.append(QString::fromUtf8(model.roleNames().value(role)));
-                names.sort();
-                record(u"~"_s, from.row(), to.row(), names.isEmpty() ? QString() : u" "_s + names.join(u','));
-            });
-    }
-
-    Events take() { return std::exchange(m_events, {}); }
-
-private:
-    void record(const QString &sign, int first, int last, const QString &tail = {})
-    {
-        m_events.push_back((sign + QString::number(first) + u".."_s + QString::number(last) + tail).toStdString());
-    }
-
-    Events m_events;
-};
 
 // --- The reconciliation itself, on the smallest model that uses it ---
 
@@ -148,15 +93,7 @@ TEST(ListDiffTest, TurnsEachReloadIntoTheFewestRowSignals)
 
 // --- The channel list ---
 
-// A model as a view holds it: checked by QAbstractItemModelTester on every signal, and never reset.
-struct WatchedChannels {
-    explicit WatchedChannels(ChatStore &store) : model(store) { }
-    ~WatchedChannels() { EXPECT_EQ(resets.count(), 0) << "a reset throws away the view's place"; }
-
-    ChannelListModel model;
-    QAbstractItemModelTester tester {&model, QAbstractItemModelTester::FailureReportingMode::Fatal};
-    QSignalSpy resets {&model, &QAbstractItemModel::modelAboutToBeReset};
-};
+using WatchedChannels = Watched<ChannelListModel>;
 
 class ChannelListModelTest : public testing::Test {
 protected:

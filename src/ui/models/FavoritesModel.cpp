@@ -77,12 +77,9 @@ QVariant FavoritesModel::data(const QModelIndex &index, int role) const
 void FavoritesModel::reload()
 {
     // Messages appended to the open channel are new, and a new message is never a favourite.
-    const std::uint64_t revision = m_store.messagesRevision();
-    const auto append = m_store.lastAppend();
-    const bool onlyAppended = revision != m_revision && append && append->after <= m_revision
-        && revision == append->after + std::uint64_t(append->count);
-    m_revision = revision;
-    if (onlyAppended)
+    const std::optional<int> appended = m_store.appendedSince(m_revision);
+    m_revision = m_store.messagesRevision();
+    if (appended > 0)
         return;
     const std::size_t countBefore = m_rows.size();
     ListDiff::apply(

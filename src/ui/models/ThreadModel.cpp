@@ -319,27 +319,22 @@ void ThreadModel::reload()
     const std::size_t countBefore = m_rows.size();
     const int messagesBefore = m_messageCount;
     const bool otherChannel = m_store.selectedChannelId() != m_channelId;
-    const std::uint64_t revision = m_store.messagesRevision();
-    const auto append = m_store.lastAppend();
-    if (!otherChannel && revision == m_revision) {
+    const std::optional<int> appended = m_store.appendedSince(m_revision);
+    if (!otherChannel && appended == 0) {
         // The messages did not change (a channel renamed, a device paired...); a peer's picture may have.
         refreshPeerAvatars();
         return;
     }
-    const bool onlyAppended
-        = append && append->after <= m_revision && revision == append->after + std::uint64_t(append->count);
-    const int appended = int(revision - m_revision);
-    if (!otherChannel && onlyAppended && appended <= m_store.messages().size()) {
+    m_revision = m_store.messagesRevision();
+    if (!otherChannel && appended && *appended <= m_store.messages().size()) {
         // New messages at the end, the common case: no walk over the whole thread.
-        m_revision = revision;
-        appendTail(appended);
-        m_messageCount += appended;
+        appendTail(*appended);
+        m_messageCount += *appended;
         refreshPeerAvatars();
         Q_EMIT countChanged();
         Q_EMIT messageCountChanged();
         return;
     }
-    m_revision = revision;
     // The old rows point into the old copy: it stays alive until the new rows have replaced them.
     const std::deque<Message> previous
         = std::exchange(m_messages, std::deque<Message>(m_store.messages().cbegin(), m_store.messages().cend()));
