@@ -15,10 +15,10 @@ namespace kivo::bench {
 inline QString sentence(QRandomGenerator &random, int wordCount)
 {
     using namespace Qt::StringLiterals;
-    static const QStringList words = {u"alpha"_s, u"bravo"_s, u"cabin"_s, u"delta"_s, u"eagle"_s, u"fabric"_s,
-        u"garden"_s, u"harbor"_s, u"island"_s, u"jacket"_s, u"kettle"_s, u"lemon"_s, u"marble"_s, u"nectar"_s,
-        u"orbit"_s, u"pepper"_s, u"quartz"_s, u"ribbon"_s, u"saddle"_s, u"tablet"_s, u"umbrella"_s, u"velvet"_s,
-        u"walnut"_s, u"yellow"_s};
+    static const QStringList words
+        = {u"alpha"_s, u"bravo"_s, u"cabin"_s, u"delta"_s, u"eagle"_s, u"fabric"_s, u"garden"_s, u"harbor"_s,
+            u"island"_s, u"jacket"_s, u"kettle"_s, u"lemon"_s, u"marble"_s, u"nectar"_s, u"orbit"_s, u"pepper"_s,
+            u"quartz"_s, u"ribbon"_s, u"saddle"_s, u"tablet"_s, u"umbrella"_s, u"velvet"_s, u"walnut"_s, u"yellow"_s};
     QStringList parts;
     for (int i = 0; i < wordCount; ++i)
         parts.append(words[int(random.bounded(quint32(words.size())))]);
