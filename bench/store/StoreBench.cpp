@@ -2,7 +2,7 @@
 // query on the same file, in the same run. Prints one ratio per operation: our time divided by
 // the shell's (below 1 means the store is faster than the shell's whole run).
 
-#include "state/ChatStore.h"
+#include "state/store/ChatStore.h"
 #include "support/SampleMessages.h"
 
 #include <QCoreApplication>

@@ -1,7 +1,7 @@
 #include "AppStores.h"
 
-#include "state/DeviceIdentity.h"
-#include "state/GlassConfig.h"
+#include "state/store/DeviceIdentity.h"
+#include "state/store/GlassConfig.h"
 
 #include <QDir>
 #include <QSysInfo>

@@ -1,13 +1,13 @@
 #pragma once
 
-#include "state/AppSettingsStore.h"
-#include "state/ChatStore.h"
-#include "state/DiscoveryController.h"
-#include "state/DownloadController.h"
-#include "state/OutboxController.h"
-#include "state/PairingController.h"
-#include "state/SendActions.h"
-#include "state/TransferServerController.h"
+#include "state/store/AppSettingsStore.h"
+#include "state/store/ChatStore.h"
+#include "state/link/DiscoveryController.h"
+#include "state/link/DownloadController.h"
+#include "state/link/OutboxController.h"
+#include "state/link/PairingController.h"
+#include "state/actions/SendActions.h"
+#include "state/link/TransferServerController.h"
 #include "state/link/LanLink.h"
 
 #include <QCoroTask>

@@ -7,7 +7,7 @@
 #include "SettingsScope.h"
 #include "platform/AppFolders.h"
 #include "platform/WindowEffect.h"
-#include "state/GlassConfig.h"
+#include "state/store/GlassConfig.h"
 
 #include <QQmlApplicationEngine>
 #include <QQuickWindow>

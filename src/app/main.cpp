@@ -6,7 +6,7 @@
 #include "platform/AppFolders.h"
 #include "platform/TerminationSignals.h"
 #include "platform/WindowPlatform.h"
-#include "state/GlassConfig.h"
+#include "state/store/GlassConfig.h"
 
 #ifdef Q_OS_UNIX
 #include "app/HeadlessConsole.h"

@@ -1,4 +1,4 @@
-#include "state/AppSettingsStore.h"
+#include "state/store/AppSettingsStore.h"
 #include "support/TestFolder.h"
 
 #include <QSignalSpy>

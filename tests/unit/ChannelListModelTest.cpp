@@ -1,7 +1,7 @@
 #include "models/ChannelListModel.h"
 #include "logic/ViewFormat.h"
 #include "models/ListDiff.h"
-#include "state/ChatStore.h"
+#include "state/store/ChatStore.h"
 #include "support/ModelTesting.h"
 #include "support/TestFolder.h"
 

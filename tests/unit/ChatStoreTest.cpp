@@ -1,4 +1,4 @@
-#include "state/ChatStore.h"
+#include "state/store/ChatStore.h"
 #include "support/TestFolder.h"
 
 #include <QSignalSpy>

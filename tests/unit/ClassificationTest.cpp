@@ -1,5 +1,5 @@
 #include "data/Records.h"
-#include "state/ChatStore.h"
+#include "state/store/ChatStore.h"
 
 #include <QRegularExpression>
 

@@ -1,5 +1,5 @@
-#include "state/DeviceIdentity.h"
-#include "state/AppSettingsStore.h"
+#include "state/store/DeviceIdentity.h"
+#include "state/store/AppSettingsStore.h"
 #include "support/TestFolder.h"
 
 #include <QRegularExpression>

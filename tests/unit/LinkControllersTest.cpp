@@ -1,12 +1,12 @@
 // The LAN controllers against a link library that records instead of sending.
 
-#include "state/AppSettingsStore.h"
-#include "state/ChatStore.h"
-#include "state/DiscoveryController.h"
-#include "state/DownloadController.h"
-#include "state/OutboxController.h"
-#include "state/PairingController.h"
-#include "state/TransferServerController.h"
+#include "state/store/AppSettingsStore.h"
+#include "state/store/ChatStore.h"
+#include "state/link/DiscoveryController.h"
+#include "state/link/DownloadController.h"
+#include "state/link/OutboxController.h"
+#include "state/link/PairingController.h"
+#include "state/link/TransferServerController.h"
 #include "support/FakeNativeLink.h"
 #include "support/TestFolder.h"
 

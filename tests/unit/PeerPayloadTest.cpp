@@ -1,4 +1,4 @@
-#include "state/PeerPayload.h"
+#include "state/link/PeerPayload.h"
 
 #include <gtest/gtest.h>
 

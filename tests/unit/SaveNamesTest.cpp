@@ -1,4 +1,4 @@
-#include "state/SaveNames.h"
+#include "state/link/SaveNames.h"
 #include "platform/LocalAddress.h"
 #include "support/TestFolder.h"
 

@@ -1,11 +1,11 @@
 // The receiving server over the real link on loopback: a rename restarts it under the new alias,
 // and it keeps receiving on the same port.
 
-#include "state/AppSettingsStore.h"
-#include "state/ChatStore.h"
-#include "state/DiscoveryController.h"
-#include "state/PairingController.h"
-#include "state/TransferServerController.h"
+#include "state/store/AppSettingsStore.h"
+#include "state/store/ChatStore.h"
+#include "state/link/DiscoveryController.h"
+#include "state/link/PairingController.h"
+#include "state/link/TransferServerController.h"
 #include "support/FakeNativeLink.h"
 #include "support/TestFolder.h"
 

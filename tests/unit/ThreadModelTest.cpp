@@ -2,7 +2,7 @@
 #include "logic/KivoCard.h"
 #include "logic/ViewFormat.h"
 #include "models/FavoritesModel.h"
-#include "state/ChatStore.h"
+#include "state/store/ChatStore.h"
 #include "support/ModelTesting.h"
 #include "support/TestFolder.h"
 

@@ -7,8 +7,8 @@
 #include "models/FavoritesModel.h"
 #include "models/ThreadModel.h"
 #include "platform/DesktopServices.h"
-#include "state/OutboxController.h"
-#include "state/SendActions.h"
+#include "state/link/OutboxController.h"
+#include "state/actions/SendActions.h"
 
 #include <QDateTime>
 #include <QFileInfo>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "ProvidedSingleton.h"
-#include "state/ChatStore.h"
+#include "state/store/ChatStore.h"
 
 #include <QAbstractListModel>
 #include <QFutureWatcher>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "ProvidedSingleton.h"
-#include "state/AppSettingsStore.h"
+#include "state/store/AppSettingsStore.h"
 
 #include <QObject>
 #include <QtQml/qqmlregistration.h>

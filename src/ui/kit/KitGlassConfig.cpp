@@ -1,6 +1,6 @@
 #include "KitGlassConfig.h"
 
-#include "state/GlassConfig.h"
+#include "state/store/GlassConfig.h"
 
 #include <QJSEngine>
 

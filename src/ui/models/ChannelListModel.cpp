@@ -2,7 +2,7 @@
 
 #include "ListDiff.h"
 #include "logic/ViewFormat.h"
-#include "state/ChatStore.h"
+#include "state/store/ChatStore.h"
 
 using namespace Qt::StringLiterals;
 

@@ -3,7 +3,7 @@
 #include "ListDiff.h"
 #include "ThreadModel.h"
 #include "logic/ViewFormat.h"
-#include "state/ChatStore.h"
+#include "state/store/ChatStore.h"
 
 #include <QDateTime>
 

@@ -10,11 +10,11 @@
 #include "DesktopScope.h"
 #include "SettingsScope.h"
 #include "l10n/AppL10n.h"
-#include "state/AppSettingsStore.h"
-#include "state/ChatStore.h"
-#include "state/DiscoveryController.h"
-#include "state/OutboxController.h"
-#include "state/SendActions.h"
+#include "state/store/AppSettingsStore.h"
+#include "state/store/ChatStore.h"
+#include "state/link/DiscoveryController.h"
+#include "state/link/OutboxController.h"
+#include "state/actions/SendActions.h"
 #include "state/link/LanLink.h"
 
 #include <QObject>

@@ -1,10 +1,10 @@
 #include "TransferServerController.h"
 
-#include "state/AppSettingsStore.h"
-#include "state/ChatStore.h"
-#include "state/DeviceIdentity.h"
-#include "state/PairingController.h"
-#include "state/PeerPayload.h"
+#include "state/store/AppSettingsStore.h"
+#include "state/store/ChatStore.h"
+#include "state/store/DeviceIdentity.h"
+#include "state/link/PairingController.h"
+#include "state/link/PeerPayload.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,8 +1,8 @@
 #include "DownloadController.h"
 
-#include "state/ChatStore.h"
-#include "state/DiscoveryController.h"
-#include "state/SaveNames.h"
+#include "state/store/ChatStore.h"
+#include "state/link/DiscoveryController.h"
+#include "state/link/SaveNames.h"
 
 namespace kivo::state {
 

@@ -1,7 +1,7 @@
 #include "SentinelTransport.h"
 
-#include "state/ChatStore.h"
-#include "state/PeerPayload.h"
+#include "state/store/ChatStore.h"
+#include "state/link/PeerPayload.h"
 
 #include <QDir>
 #include <QFile>

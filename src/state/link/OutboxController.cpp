@@ -1,9 +1,9 @@
 #include "OutboxController.h"
 
 #include "data/Records.h"
-#include "state/DiscoveryController.h"
-#include "state/PeerPayload.h"
-#include "state/SentinelTransport.h"
+#include "state/link/DiscoveryController.h"
+#include "state/link/PeerPayload.h"
+#include "state/link/SentinelTransport.h"
 
 #include <QFileInfo>
 #include <QHash>

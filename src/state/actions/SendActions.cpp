@@ -1,9 +1,9 @@
 #include "SendActions.h"
 
-#include "state/ChatStore.h"
-#include "state/DiscoveryController.h"
-#include "state/OutboxController.h"
-#include "state/SentinelTransport.h"
+#include "state/store/ChatStore.h"
+#include "state/link/DiscoveryController.h"
+#include "state/link/OutboxController.h"
+#include "state/link/SentinelTransport.h"
 
 #include <QFileInfo>
 #include <QHash>

@@ -1,12 +1,12 @@
 #include "PairingController.h"
 
 #include "platform/LocalAddress.h"
-#include "state/AppSettingsStore.h"
-#include "state/ChatStore.h"
-#include "state/DeviceIdentity.h"
-#include "state/DiscoveryController.h"
-#include "state/PeerPayload.h"
-#include "state/SentinelTransport.h"
+#include "state/store/AppSettingsStore.h"
+#include "state/store/ChatStore.h"
+#include "state/store/DeviceIdentity.h"
+#include "state/link/DiscoveryController.h"
+#include "state/link/PeerPayload.h"
+#include "state/link/SentinelTransport.h"
 
 #include <QCoroTimer>
 

@@ -1,6 +1,6 @@
 #include "DeviceIdentity.h"
 
-#include "state/AppSettingsStore.h"
+#include "state/store/AppSettingsStore.h"
 
 #include <QDir>
 #include <QFile>
