@@ -69,6 +69,7 @@ std::int64_t AppDatabase::createChannel(const QString &name, const std::optional
 void AppDatabase::updateChannel(std::int64_t id, const std::optional<QString> &avatarPath, const QString &name,
     bool publicApi, RetentionKind retention, std::optional<std::int64_t> retentionValue, const SyncTargets &syncTargets)
 {
+    Transaction tx(m_db);
     const QList<Channel> stored = query<Channel>("SELECT * FROM channels WHERE id = ?", id);
     if (stored.isEmpty())
         return;
@@ -77,9 +78,17 @@ void AppDatabase::updateChannel(std::int64_t id, const std::optional<QString> &a
                  "public_api=?, sync_enabled=?, sync_targets=? WHERE id=?",
         name, avatarPath ? avatarPath : current.avatarPath, index(retention), retentionValue, index(current.kind),
         publicApi, current.syncEnabled, encodeTargets(syncTargets), id);
+    tx.commit();
 }
 
-void AppDatabase::deleteChannel(std::int64_t id) { m_db.execute("DELETE FROM channels WHERE id = ?", id); }
+void AppDatabase::deleteChannel(std::int64_t id)
+{
+    // The foreign keys take its messages, attachments, rules and answers along. One statement is
+    // atomic by itself; the transaction keeps it so when a step joins it.
+    Transaction tx(m_db);
+    m_db.execute("DELETE FROM channels WHERE id = ?", id);
+    tx.commit();
+}
 
 void AppDatabase::setChannelSyncEnabled(std::int64_t id, bool enabled)
 {
@@ -155,7 +164,13 @@ std::int64_t AppDatabase::addMessage(const QString &body, std::int64_t channelId
     return m_db.lastInsertRowId();
 }
 
-void AppDatabase::deleteMessage(std::int64_t id) { m_db.execute("DELETE FROM messages WHERE id = ?", id); }
+void AppDatabase::deleteMessage(std::int64_t id)
+{
+    // Its attachments go with it through the foreign key.
+    Transaction tx(m_db);
+    m_db.execute("DELETE FROM messages WHERE id = ?", id);
+    tx.commit();
+}
 
 void AppDatabase::setNote(std::int64_t id, const std::optional<QString> &note)
 {
@@ -175,14 +190,19 @@ QList<Message> AppDatabase::favoritedMessages()
 
 void AppDatabase::markMessageRead(std::int64_t id)
 {
-    Statement select = m_db.prepare("SELECT burn_after_read FROM messages WHERE id = ?");
-    select.bind(1, id);
-    if (!select.step())
-        return;
-    const bool burn = select.row().boolean("burn_after_read");
+    Transaction tx(m_db);
+    bool burn = false;
+    {
+        Statement select = m_db.prepare("SELECT burn_after_read FROM messages WHERE id = ?");
+        select.bind(1, id);
+        if (!select.step())
+            return;
+        burn = select.row().boolean("burn_after_read");
+    }
     const std::int64_t now = m_now();
     m_db.execute("UPDATE messages SET read_at = ?, hidden_at = ? WHERE id = ?", now,
         burn ? std::optional<std::int64_t>(now) : std::nullopt, id);
+    tx.commit();
 }
 
 // --- Attachments ---
@@ -220,7 +240,10 @@ std::optional<QString> AppDatabase::localPathForMessage(std::int64_t messageId)
 
 void AppDatabase::markAttachmentDownloaded(std::int64_t messageId, const QString &localPath)
 {
+    // A message may hold several attachment rows; they change together.
+    Transaction tx(m_db);
     m_db.execute("UPDATE attachments SET local_path = ? WHERE message_id = ?", localPath, messageId);
+    tx.commit();
 }
 
 // --- Paired devices ---
@@ -233,17 +256,26 @@ QList<PairedDevice> AppDatabase::pairedDevices()
 std::int64_t AppDatabase::upsertPairedDevice(const QString &fingerprint, const QString &name)
 {
     const std::int64_t now = m_now();
-    Statement select = m_db.prepare("SELECT id FROM paired_devices WHERE fingerprint = ? LIMIT 1");
-    select.bind(1, fingerprint);
-    if (select.step()) {
-        const std::int64_t id = select.row().integer("id");
-        m_db.execute("UPDATE paired_devices SET name=?, trusted=?, last_seen_at=? WHERE id=?", name, true, now, id);
-        return id;
+    Transaction tx(m_db);
+    std::optional<std::int64_t> existing;
+    {
+        Statement select = m_db.prepare("SELECT id FROM paired_devices WHERE fingerprint = ? LIMIT 1");
+        select.bind(1, fingerprint);
+        if (select.step())
+            existing = select.row().integer("id");
+    }
+    if (existing) {
+        m_db.execute(
+            "UPDATE paired_devices SET name=?, trusted=?, last_seen_at=? WHERE id=?", name, true, now, *existing);
+        tx.commit();
+        return *existing;
     }
     m_db.execute("INSERT INTO paired_devices(name, fingerprint, trusted, sync_enabled, created_at, last_seen_at) "
                  "VALUES(?,?,?,?,?,?)",
         name, fingerprint, true, true, now, now);
-    return m_db.lastInsertRowId();
+    const std::int64_t id = m_db.lastInsertRowId();
+    tx.commit();
+    return id;
 }
 
 void AppDatabase::renamePairedDevice(std::int64_t id, const QString &name)
@@ -263,19 +295,26 @@ void AppDatabase::setPeerName(const QString &fingerprint, const QString &name)
     const QString announced = name.trimmed();
     if (announced.isEmpty())
         return;
-    Statement select = m_db.prepare("SELECT name, holder_name FROM paired_devices WHERE fingerprint = ? LIMIT 1");
-    select.bind(1, fingerprint);
-    if (!select.step())
-        return;
-    const QString current = select.row().optionalText("name").value_or(QString()).trimmed();
-    const QString holder = select.row().optionalText("holder_name").value_or(QString()).trimmed();
+    // The choice below rests on the names just read; a rename in between must not be overwritten.
+    Transaction tx(m_db);
+    QString current;
+    QString holder;
+    {
+        Statement select = m_db.prepare("SELECT name, holder_name FROM paired_devices WHERE fingerprint = ? LIMIT 1");
+        select.bind(1, fingerprint);
+        if (!select.step())
+            return;
+        current = select.row().optionalText("name").value_or(QString()).trimmed();
+        holder = select.row().optionalText("holder_name").value_or(QString()).trimmed();
+    }
     if (!current.isEmpty() && current != holder) {
         // The user named this device locally; only the owner's announced name changes.
         m_db.execute("UPDATE paired_devices SET holder_name = ? WHERE fingerprint = ?", announced, fingerprint);
-        return;
+    } else {
+        m_db.execute("UPDATE paired_devices SET holder_name = ?, name = ? WHERE fingerprint = ?", announced, announced,
+            fingerprint);
     }
-    m_db.execute(
-        "UPDATE paired_devices SET holder_name = ?, name = ? WHERE fingerprint = ?", announced, announced, fingerprint);
+    tx.commit();
 }
 
 void AppDatabase::setPeerAvatar(const QString &fingerprint, const QString &path)
@@ -357,20 +396,27 @@ int AppDatabase::applyRetention(const Channel &channel)
     if (value <= 0)
         return 0;
     switch (channel.retentionKind) {
-    case RetentionKind::byCount:
+    case RetentionKind::byCount: {
         // Burnt messages still count among those kept.
+        Transaction tx(m_db);
         m_db.execute("DELETE FROM messages WHERE id IN (  SELECT id FROM messages WHERE channel_id = ?   "
                      "ORDER BY created_at DESC LIMIT -1 OFFSET ?)",
             channel.id, value);
-        return m_db.changes();
+        const int deleted = m_db.changes();
+        tx.commit();
+        return deleted;
+    }
     case RetentionKind::byAgeDays: {
         // A period longer than the clock can express keeps everything.
         const std::int64_t now = m_now();
         if (value > std::numeric_limits<std::int64_t>::max() / msPerDay)
             return 0;
+        Transaction tx(m_db);
         m_db.execute(
             "DELETE FROM messages WHERE channel_id = ? AND created_at < ?", channel.id, now - value * msPerDay);
-        return m_db.changes();
+        const int deleted = m_db.changes();
+        tx.commit();
+        return deleted;
     }
     case RetentionKind::none:
         break;
@@ -380,9 +426,13 @@ int AppDatabase::applyRetention(const Channel &channel)
 
 int AppDatabase::applyRetentionToAll()
 {
+    // One sweep: a failure in one channel leaves every channel as it was, so the count the
+    // caller gets back is never short of what was really deleted.
+    Transaction tx(m_db);
     int deleted = 0;
     for (const Channel &channel : channels())
         deleted += applyRetention(channel);
+    tx.commit();
     return deleted;
 }
 

@@ -2,6 +2,8 @@
 
 // The one connection to kivo.sqlite and one operation per query. Every operation is synchronous,
 // binds its values, keeps no cache and sends no notifications; errors surface as DatabaseError.
+// An operation that writes several rows, or writes what it has just read, is atomic: it fails
+// whole, leaving the file as it was.
 
 #include "Records.h"
 #include "Sqlite.h"
@@ -86,6 +88,10 @@ public:
     // Retention: returns the number of messages deleted.
     int applyRetention(const Channel &channel);
     int applyRetentionToAll();
+
+    // Groups operations into one unit: `auto tx = db.transaction(); ...; tx.commit();`. Operations
+    // that are atomic on their own nest inside it, so leaving without commit() undoes all of them.
+    [[nodiscard]] Transaction transaction() { return Transaction(m_db); }
 
     // For tools that need a statement of their own (benchmarks, schema checks).
     Connection &connection() { return m_db; }

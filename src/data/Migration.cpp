@@ -20,7 +20,11 @@ void AppDatabase::ensureColumn(const char *table, const char *column, const char
 
 void AppDatabase::migrate()
 {
+    // A per-connection setting that SQLite ignores inside a transaction, so it comes first.
     m_db.execute("PRAGMA foreign_keys = ON;");
+    // All steps or none: a migration cut short (a crash, a full disk, a step that fails) leaves
+    // the file as the older release wrote it, and the next open runs the whole migration again.
+    Transaction tx(m_db);
     m_db.execute(R"(CREATE TABLE IF NOT EXISTS channels(
         id INTEGER PRIMARY KEY AUTOINCREMENT,
         name TEXT NOT NULL,
@@ -131,6 +135,7 @@ void AppDatabase::migrate()
     // The certificate digest a device proved at pairing: content claiming to come from it must
     // arrive over a connection made with that certificate.
     ensureColumn("paired_devices", "cert_sha256", "TEXT");
+    tx.commit();
 }
 
 } // namespace kivo::data

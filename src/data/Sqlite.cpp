@@ -1,9 +1,16 @@
 #include "Sqlite.h"
 
+#include <QLoggingCategory>
+
 #include <sqlite3.h>
 
+#include <array>
+#include <atomic>
+#include <cstdio>
 #include <cstring>
 #include <utility>
+
+Q_LOGGING_CATEGORY(lcDatabase, "kivo.data")
 
 namespace kivo::data {
 
@@ -72,6 +79,101 @@ Connection &Connection::operator=(Connection &&other) noexcept
 std::int64_t Connection::lastInsertRowId() const { return sqlite3_last_insert_rowid(m_db); }
 
 int Connection::changes() const { return sqlite3_changes(m_db); }
+
+bool Connection::inTransaction() const { return m_db && sqlite3_get_autocommit(m_db) == 0; }
+
+// --- Transaction ---
+
+namespace {
+
+// Room for the longest statement below with a 20-digit number; built on the stack so that
+// rolling back allocates nothing and so cannot fail before it reaches SQLite.
+using SqlBuffer = std::array<char, 64>;
+
+const char *savepointSql(SqlBuffer &buffer, const char *verb, std::uint64_t savepoint)
+{
+    std::snprintf(
+        buffer.data(), buffer.size(), "%s kivo_savepoint_%llu", verb, static_cast<unsigned long long>(savepoint));
+    return buffer.data();
+}
+
+int exec(sqlite3 *db, const char *sql) { return sqlite3_exec(db, sql, nullptr, nullptr, nullptr); }
+
+[[noreturn]] void transactionFailed(sqlite3 *db, const char *what)
+{
+    throw DatabaseError(std::string("SQLite ") + what + " failed: " + sqlite3_errmsg(db));
+}
+
+// Names stay unique even when transactions are moved and end out of order, so a rollback can
+// never land on someone else's savepoint.
+std::atomic<std::uint64_t> savepointCounter {0};
+
+} // namespace
+
+Transaction::Transaction(Connection &connection) : m_db(connection.m_db)
+{
+    if (!m_db)
+        throw DatabaseError("cannot begin a transaction on a closed connection");
+    if (sqlite3_get_autocommit(m_db) != 0) {
+        if (exec(m_db, "BEGIN IMMEDIATE") != SQLITE_OK)
+            transactionFailed(m_db, "begin");
+        return;
+    }
+    m_savepoint = ++savepointCounter;
+    SqlBuffer sql;
+    if (exec(m_db, savepointSql(sql, "SAVEPOINT", m_savepoint)) != SQLITE_OK)
+        transactionFailed(m_db, "savepoint");
+}
+
+Transaction::~Transaction()
+{
+    if (m_db)
+        rollback();
+}
+
+Transaction::Transaction(Transaction &&other) noexcept
+    : m_db(std::exchange(other.m_db, nullptr)), m_savepoint(other.m_savepoint)
+{ }
+
+Transaction &Transaction::operator=(Transaction &&other) noexcept
+{
+    if (this != &other) {
+        if (m_db)
+            rollback();
+        m_db = std::exchange(other.m_db, nullptr);
+        m_savepoint = other.m_savepoint;
+    }
+    return *this;
+}
+
+void Transaction::commit()
+{
+    if (!m_db)
+        throw DatabaseError("the transaction has already ended");
+    SqlBuffer sql;
+    if (exec(m_db, m_savepoint == 0 ? "COMMIT" : savepointSql(sql, "RELEASE", m_savepoint)) != SQLITE_OK)
+        transactionFailed(m_db, "commit");
+    m_db = nullptr;
+}
+
+void Transaction::rollback() noexcept
+{
+    sqlite3 *db = std::exchange(m_db, nullptr);
+    int rc = SQLITE_OK;
+    if (m_savepoint == 0) {
+        // Some errors (a full disk, a failed write) make SQLite end the transaction itself.
+        if (sqlite3_get_autocommit(db) == 0)
+            rc = exec(db, "ROLLBACK");
+    } else {
+        // ROLLBACK TO undoes the work but leaves the savepoint open; RELEASE then closes it.
+        SqlBuffer sql;
+        rc = exec(db, savepointSql(sql, "ROLLBACK TO", m_savepoint));
+        if (rc == SQLITE_OK)
+            rc = exec(db, savepointSql(sql, "RELEASE", m_savepoint));
+    }
+    if (rc != SQLITE_OK)
+        qCWarning(lcDatabase) << "rolling back failed:" << sqlite3_errmsg(db);
+}
 
 // --- Statement ---
 

@@ -107,10 +107,39 @@ public:
 
     std::int64_t lastInsertRowId() const;
     int changes() const;
+    // True while a transaction is open, whoever opened it.
+    bool inTransaction() const;
 
 private:
+    friend class Transaction;
     explicit Connection(sqlite3 *db) : m_db(db) { }
     sqlite3 *m_db = nullptr;
+};
+
+// Makes a group of statements one unit: either all of their changes reach the file or none do.
+// The outermost one holds the write lock from the start (BEGIN IMMEDIATE), so a write inside it
+// never fails half-way for want of a lock; opened while another transaction is open on the same
+// connection, it becomes a savepoint, so an operation that is atomic on its own stays atomic
+// when a caller groups it with others. Ending without commit() undoes its work, and only its work.
+class [[nodiscard]] Transaction {
+public:
+    [[nodiscard]] explicit Transaction(Connection &connection);
+    ~Transaction();
+    Transaction(Transaction &&other) noexcept;
+    // Undoes the transaction this one held, if still open, then takes over the other's.
+    Transaction &operator=(Transaction &&other) noexcept;
+    Transaction(const Transaction &) = delete;
+    Transaction &operator=(const Transaction &) = delete;
+
+    // Keeps the work. On failure the transaction stays open and the destructor undoes it.
+    void commit();
+    bool isNested() const { return m_savepoint != 0; }
+
+private:
+    void rollback() noexcept;
+
+    sqlite3 *m_db = nullptr; // null once committed, rolled back or moved from
+    std::uint64_t m_savepoint = 0; // the savepoint's number; 0 for the outermost transaction
 };
 
 } // namespace kivo::data

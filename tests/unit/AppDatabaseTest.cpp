@@ -1,7 +1,11 @@
 #include "data/AppDatabase.h"
 #include "support/TestFolder.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
 
 using namespace Qt::StringLiterals;
 using namespace kivo::data;
@@ -217,6 +221,95 @@ TEST_F(Database, AutomationAnswersAreReplacedNotDuplicated)
     EXPECT_EQ(r.cooldownMs, 1500);
     EXPECT_TRUE(r.recursive && r.sendSummary && r.enabled);
     EXPECT_FALSE(r.burnAfterRead);
+}
+
+// The ids each table holds, so that a test can say "nothing changed".
+std::string contents(Connection &db)
+{
+    std::string out;
+    for (const char *table : {"channels", "messages", "attachments"}) {
+        Statement select = db.prepare(std::string("SELECT id FROM ") + table + " ORDER BY id");
+        out += std::string(table) + ":";
+        while (select.step())
+            out += " " + std::to_string(select.row().integer("id"));
+        out += "\n";
+    }
+    return out;
+}
+
+// Each operation writes several rows; a trigger makes one of the later writes fail, as a full
+// disk or a constraint would. The file must then hold exactly what it held before.
+TEST(AppDatabaseAtomicity, OperationThatFailsPartWayLeavesTheFileAsBefore)
+{
+    struct Fixture {
+        AppDatabase &db;
+        std::int64_t first;
+        std::int64_t second;
+        std::int64_t secondAttachment;
+    };
+    struct Case {
+        const char *name;
+        std::function<std::string(const Fixture &)> failOn; // a trigger body's table and condition
+        std::function<void(const Fixture &)> run;
+    };
+    const std::vector<Case> cases {
+        {"retention sweep stopped in the second channel",
+            [](const Fixture &f) {
+                return "BEFORE DELETE ON messages WHEN old.channel_id = " + std::to_string(f.second);
+            },
+            [](const Fixture &f) { f.db.applyRetentionToAll(); }},
+        {"channel deletion stopped at its second attachment",
+            [](const Fixture &f) {
+                return "BEFORE DELETE ON attachments WHEN old.id = " + std::to_string(f.secondAttachment);
+            },
+            [](const Fixture &f) { f.db.deleteChannel(f.first); }},
+        // The form the chat store uses: its own steps and an operation that is atomic by itself
+        // join one transaction, and the sweep it ran is undone with the rest.
+        {"caller's sweep, message and attachment with the attachment refused",
+            [](const Fixture &) { return std::string("BEFORE INSERT ON attachments"); },
+            [](const Fixture &f) {
+                auto tx = f.db.transaction();
+                f.db.applyRetention(
+                    Channel {.id = f.first, .retentionKind = RetentionKind::byCount, .retentionValue = 1});
+                const auto message = f.db.addMessage(u"c.pdf"_s, f.first, MessageKind::file, true);
+                f.db.addAttachment(u"c.pdf"_s, message, 5, u"/files/c.pdf"_s);
+                tx.commit();
+            }},
+    };
+
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        kivo::test::TestFolder folder;
+        std::int64_t now = 1'800'000'000'000;
+        AppDatabase db = AppDatabase::open(folder.file(u"kivo.sqlite"_s), [&now] { return now++; });
+        Fixture f {db, 0, 0, 0};
+        for (std::int64_t *channel : {&f.first, &f.second}) {
+            *channel = db.createChannel(u"c"_s, std::nullopt, false, RetentionKind::byCount, 1, {});
+            for (const QString &name : {u"a.pdf"_s, u"b.pdf"_s, u"c.pdf"_s}) {
+                const auto message = db.addMessage(name, *channel, MessageKind::file, true);
+                db.addAttachment(name, message, 5, u"/files/"_s + name);
+                if (f.secondAttachment == 0 && name == u"b.pdf"_s)
+                    f.secondAttachment = db.connection().lastInsertRowId();
+            }
+        }
+        db.connection().execute(
+            "CREATE TRIGGER refuse " + c.failOn(f) + " BEGIN SELECT RAISE(ABORT, 'disk trouble'); END");
+        const std::string before = contents(db.connection());
+
+        try {
+            c.run(f);
+            ADD_FAILURE() << "the injected failure did not happen";
+        } catch (const DatabaseError &error) {
+            EXPECT_THAT(error.what(), testing::HasSubstr("disk trouble"));
+        }
+        EXPECT_FALSE(db.connection().inTransaction());
+        EXPECT_EQ(contents(db.connection()), before);
+
+        // Without the fault the same operation goes through on the same connection.
+        db.connection().execute("DROP TRIGGER refuse");
+        c.run(f);
+        EXPECT_NE(contents(db.connection()), before);
+    }
 }
 
 } // namespace

@@ -3,9 +3,15 @@
 
 #include <gtest/gtest.h>
 
+#include <sqlite3.h>
+
 #include <map>
+#include <ostream>
 #include <string>
 #include <vector>
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 using namespace kivo::data;
@@ -19,6 +25,11 @@ struct Column {
     std::string defaultValue;
     bool operator==(const Column &) const = default;
 };
+
+void PrintTo(const Column &c, std::ostream *os)
+{
+    *os << c.name << ' ' << c.type << (c.notNull ? " NOT NULL" : "") << " DEFAULT " << c.defaultValue;
+}
 
 using Schema = std::map<std::string, std::vector<Column>>;
 
@@ -169,6 +180,86 @@ TEST(Migration, ForeignKeysCascadeFromChannelToEverythingBelow)
     Statement audit = db.connection().prepare("SELECT count(*) AS n FROM automation_audit");
     ASSERT_TRUE(audit.step());
     EXPECT_EQ(audit.row().integer("n"), 1) << "audit rows outlive their channel";
+}
+
+// Cuts the next migration short at its first change to paired_devices, well after it has
+// added columns and tables elsewhere: the step fails there, or the process dies there as it would
+// on a crash or power loss. SQLite offers no hook into AppDatabase's own connection, so every
+// connection opened while this lives gets an authorizer that watches for that step.
+class MigrationInterruption {
+public:
+    enum class Kind { stepFails, processDies };
+
+    explicit MigrationInterruption(Kind kind)
+    {
+        s_kind = kind;
+        sqlite3_auto_extension(reinterpret_cast<void (*)()>(&install));
+    }
+    ~MigrationInterruption() { sqlite3_cancel_auto_extension(reinterpret_cast<void (*)()>(&install)); }
+    MigrationInterruption(const MigrationInterruption &) = delete;
+    MigrationInterruption &operator=(const MigrationInterruption &) = delete;
+
+private:
+    static int install(sqlite3 *db, char **, const sqlite3_api_routines *)
+    {
+        sqlite3_set_authorizer(db, &authorize, nullptr);
+        return SQLITE_OK;
+    }
+    static int authorize(void *, int action, const char *, const char *table, const char *, const char *)
+    {
+        if (action != SQLITE_ALTER_TABLE || table == nullptr || std::string(table) != "paired_devices")
+            return SQLITE_OK;
+        if (s_kind == Kind::processDies)
+            ::_exit(0);
+        return SQLITE_DENY;
+    }
+    static inline Kind s_kind = Kind::stepFails;
+};
+
+TEST(Migration, InterruptedMigrationLeavesTheOldFileAndTheNextOpenCompletesIt)
+{
+    for (const auto kind : {MigrationInterruption::Kind::stepFails, MigrationInterruption::Kind::processDies}) {
+        SCOPED_TRACE(kind == MigrationInterruption::Kind::stepFails ? "a step fails" : "the process dies");
+        kivo::test::TestFolder folder;
+        const QString path = folder.file(u"kivo.sqlite"_s);
+        writeOldSchema(path);
+        Schema oldSchema;
+        {
+            Connection old = Connection::open(path);
+            oldSchema = schemaOf(old);
+        }
+
+        if (kind == MigrationInterruption::Kind::stepFails) {
+            MigrationInterruption interruption(kind);
+            EXPECT_THROW(AppDatabase::open(path), DatabaseError);
+        } else {
+            const pid_t child = ::fork();
+            ASSERT_GE(child, 0);
+            if (child == 0) {
+                MigrationInterruption interruption(kind);
+                try {
+                    AppDatabase::open(path);
+                } catch (...) { }
+                ::_exit(1);
+            }
+            int status = 0;
+            ASSERT_EQ(::waitpid(child, &status, 0), child);
+            ASSERT_TRUE(WIFEXITED(status));
+            ASSERT_EQ(WEXITSTATUS(status), 0) << "the migration never reached the interrupted step";
+        }
+
+        {
+            // A plain connection, so nothing migrates; SQLite first undoes what a dead process left.
+            Connection reopened = Connection::open(path);
+            EXPECT_EQ(schemaOf(reopened), oldSchema);
+        }
+        auto db = AppDatabase::open(path);
+        const Schema migrated = schemaOf(db.connection());
+        EXPECT_EQ(migrated.size(), 9u);
+        EXPECT_EQ(columnNames(migrated, "paired_devices").back(), "cert_sha256");
+        EXPECT_EQ(db.channels().front().name, u"Old"_s);
+        EXPECT_EQ(db.pairedDevices().front().fingerprint, u"fp1"_s);
+    }
 }
 
 } // namespace

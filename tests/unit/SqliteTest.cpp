@@ -5,6 +5,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <stdexcept>
+#include <string>
+
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -93,6 +97,144 @@ TEST(Sqlite, ReadOnlyFileFailsToOpen)
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0) << "1: opened read-only file; 2: wrong error; 3: cannot drop privileges";
+}
+
+// The values of t in the order they were written, as "1,2,3".
+std::string values(Connection &db)
+{
+    std::string out;
+    Statement select = db.prepare("SELECT v FROM t ORDER BY rowid");
+    while (select.step())
+        out += (out.empty() ? "" : ",") + std::to_string(select.row().integer("v"));
+    return out;
+}
+
+TEST(Sqlite, TransactionKeepsOnlyCommittedWorkAtEveryLevel)
+{
+    struct Case {
+        const char *name;
+        std::function<void(Connection &)> run;
+        const char *kept;
+    };
+    const auto put = [](Connection &db, int v) { db.execute("INSERT INTO t(v) VALUES(?)", v); };
+    const std::vector<Case> cases {
+        {"committed",
+            [&](Connection &db) {
+                Transaction tx(db);
+                put(db, 1);
+                put(db, 2);
+                tx.commit();
+                EXPECT_THROW(tx.commit(), DatabaseError) << "a second commit";
+            },
+            "1,2"},
+        {"destroyed without commit",
+            [&](Connection &db) {
+                Transaction tx(db);
+                put(db, 1);
+            },
+            ""},
+        {"an exception leaves the scope",
+            [&](Connection &db) {
+                try {
+                    Transaction tx(db);
+                    put(db, 1);
+                    throw std::runtime_error("caller gave up");
+                } catch (const std::runtime_error &) { }
+            },
+            ""},
+        {"inner dropped, outer committed",
+            [&](Connection &db) {
+                Transaction outer(db);
+                put(db, 1);
+                {
+                    Transaction inner(db);
+                    EXPECT_TRUE(inner.isNested());
+                    put(db, 2);
+                }
+                put(db, 3);
+                EXPECT_FALSE(outer.isNested());
+                outer.commit();
+            },
+            "1,3"},
+        {"inner committed, outer dropped",
+            [&](Connection &db) {
+                Transaction outer(db);
+                put(db, 1);
+                Transaction inner(db);
+                put(db, 2);
+                inner.commit();
+            },
+            ""},
+        {"middle dropped takes its committed inner along",
+            [&](Connection &db) {
+                Transaction outer(db);
+                put(db, 1);
+                {
+                    Transaction middle(db);
+                    put(db, 2);
+                    Transaction inner(db);
+                    put(db, 3);
+                    inner.commit();
+                }
+                put(db, 4);
+                outer.commit();
+            },
+            "1,4"},
+        {"moved, then committed by the new owner",
+            [&](Connection &db) {
+                Transaction first(db);
+                put(db, 1);
+                Transaction second = std::move(first);
+                put(db, 2);
+                second.commit();
+            },
+            "1,2"},
+        {"assigned a new one after committing",
+            [&](Connection &db) {
+                Transaction tx(db);
+                put(db, 1);
+                tx.commit();
+                tx = Transaction(db);
+                EXPECT_FALSE(tx.isNested());
+                put(db, 2);
+            },
+            "1"},
+        {"inside a transaction the caller began by hand",
+            [&](Connection &db) {
+                db.execute("BEGIN");
+                put(db, 1);
+                {
+                    Transaction tx(db);
+                    EXPECT_TRUE(tx.isNested());
+                    put(db, 2);
+                }
+                db.execute("COMMIT");
+            },
+            "1"},
+        {"commit refused by a deferred constraint",
+            [&](Connection &db) {
+                Transaction tx(db);
+                put(db, 1);
+                db.execute("INSERT INTO child(parent) VALUES(42)");
+                EXPECT_THROW(tx.commit(), DatabaseError);
+                EXPECT_TRUE(db.inTransaction()) << "still open for the destructor to undo";
+            },
+            ""},
+    };
+
+    kivo::test::TestFolder folder;
+    int file = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Connection db = Connection::open(folder.file(QString::number(++file) + u".sqlite"_s));
+        db.execute("PRAGMA foreign_keys = ON");
+        db.execute("CREATE TABLE t(v INTEGER NOT NULL)");
+        db.execute("CREATE TABLE parent(id INTEGER PRIMARY KEY)");
+        db.execute("CREATE TABLE child(parent INTEGER REFERENCES parent(id) DEFERRABLE INITIALLY DEFERRED)");
+        c.run(db);
+        EXPECT_FALSE(db.inTransaction());
+        EXPECT_EQ(values(db), c.kept);
+    }
 }
 
 } // namespace
