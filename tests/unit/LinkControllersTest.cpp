@@ -1,12 +1,13 @@
 // The LAN controllers against a link library that records instead of sending.
 
-#include "state/store/AppSettingsStore.h"
-#include "state/store/ChatStore.h"
+#include "data/Sqlite.h"
 #include "state/link/DiscoveryController.h"
 #include "state/link/DownloadController.h"
 #include "state/link/OutboxController.h"
 #include "state/link/PairingController.h"
 #include "state/link/TransferServerController.h"
+#include "state/store/AppSettingsStore.h"
+#include "state/store/ChatStore.h"
 #include "support/FakeNativeLink.h"
 #include "support/TestFolder.h"
 
@@ -30,6 +31,60 @@ native::LanDevice device(const std::string &fingerprint, const std::string &ip, 
     return native::LanDevice {ip, alias, "2.1", 47820, true, fingerprint, std::nullopt, std::nullopt, false};
 }
 
+// What the application logs under its own categories while this exists, as "<category> <level>: <text>".
+class LogCapture {
+public:
+    LogCapture() : m_previous(qInstallMessageHandler(&LogCapture::handle)) { s_current = this; }
+    ~LogCapture()
+    {
+        s_current = nullptr;
+        qInstallMessageHandler(m_previous);
+    }
+    const std::vector<std::string> &lines() const { return m_lines; }
+
+private:
+    static void handle(QtMsgType type, const QMessageLogContext &context, const QString &message)
+    {
+        const std::string category = context.category ? context.category : "";
+        if (s_current && category.starts_with("kivo.")) {
+            const char *level = type == QtDebugMsg ? "debug"
+                : type == QtInfoMsg                ? "info"
+                : type == QtWarningMsg             ? "warning"
+                                                   : "critical";
+            s_current->m_lines.push_back(category + ' ' + level + ": " + message.toStdString());
+        }
+        if (s_current && s_current->m_previous)
+            s_current->m_previous(type, context, message);
+    }
+
+    static inline LogCapture *s_current = nullptr;
+    QtMessageHandler m_previous;
+    std::vector<std::string> m_lines;
+};
+
+// A wait that ends when the test opens it.
+class Gate {
+public:
+    // What a coroutine awaits; it may be copied on the way, so it refers to the gate.
+    struct Wait {
+        Gate *gate;
+        bool await_ready() const noexcept { return false; }
+        void await_suspend(std::coroutine_handle<> waiter) const noexcept { gate->m_waiter = waiter; }
+        void await_resume() const noexcept { }
+    };
+    Wait wait() { return {this}; }
+    void open()
+    {
+        ASSERT_TRUE(m_waiter) << "nothing waits";
+        std::exchange(m_waiter, nullptr).resume();
+    }
+
+private:
+    std::coroutine_handle<> m_waiter;
+};
+
+QCoro::Task<> passThrough(Gate &gate) { co_await gate.wait(); }
+
 class LinkControllers : public testing::Test {
 protected:
     std::int64_t now = 1'800'000'000'000;
@@ -48,7 +103,14 @@ protected:
         }};
     std::unique_ptr<TransferServerController> server = TransferServerController::create(
         *settings, *store, pairing, link, folder.file(u"Received"_s), [this] { return now; });
-    OutboxController outbox {discovery, link, [this](const QString &fp) { return store->pinnedCertificate(fp); }};
+    int pinLookupFailures = 0;
+    OutboxController outbox {discovery, link, [this](const QString &fp) {
+                                 if (pinLookupFailures > 0) {
+                                     --pinLookupFailures;
+                                     throw kivo::data::DatabaseError("database disk image is malformed");
+                                 }
+                                 return store->pinnedCertificate(fp);
+                             }};
     DownloadController downloads {*store, discovery, link, folder.file(u"Received"_s)};
 
     void SetUp() override
@@ -206,6 +268,25 @@ TEST_F(LinkControllers, FlushTriggeredDuringAFlushDoesNothingAndFailuresRetryLat
     fake.pushOutcome = nullptr;
     hear(phone.toStdString());
     EXPECT_EQ(outbox.pendingCount(), 0);
+}
+
+TEST_F(LinkControllers, ADatabaseErrorInAFlushIsLoggedOnceAndTheNextFlushDelivers)
+{
+    pairPhone();
+    outbox.enqueueText(u"Notes"_s, {phone}, u"the secret plan"_s);
+    const LogCapture log;
+    pinLookupFailures = 1;
+    hear(phone.toStdString());
+    EXPECT_TRUE(fake.pushes.empty());
+    EXPECT_FALSE(outbox.flushing()) << "the failed flush released the outbox";
+    EXPECT_THAT(log.lines(),
+        testing::ElementsAre("kivo.link.outbox warning: outbox flush failed: database disk image is malformed"));
+
+    hear(phone.toStdString());
+    ASSERT_EQ(fake.payloads().size(), 1u);
+    EXPECT_EQ(fake.pushes[0].pin, phoneCert);
+    EXPECT_EQ(outbox.pendingCount(), 0);
+    EXPECT_EQ(log.lines().size(), 1u) << "a flush that works logs nothing";
 }
 
 // --- Pairing and payload receipt ---
@@ -387,6 +468,124 @@ TEST_F(LinkControllers, OffersDownloadWhenTheirDeviceIsOnlineAndResumeToTheSameP
     drainEvents();
     EXPECT_EQ(store->localPathForMessage(messageId), QString::fromStdString(first.savePath.string()));
     EXPECT_FALSE(downloads.isActive(messageId));
+}
+
+TEST_F(LinkControllers, ADownloadThatCannotBeRecordedIsLoggedOnceAndTheNextAttemptWorks)
+{
+    pairPhone();
+    hear(phone.toStdString());
+    QSignalSpy offered(server.get(), &TransferServerController::offerRecorded);
+    receivePayload(R"({"type":"offer","channel":"Docs","from":"fp-phone","alias":"Phone","name":"report.pdf",)"
+                   R"("size":3,"sha256":"abc","id":"o1","token":"token-7f3a9c"})");
+    ASSERT_EQ(offered.count(), 1);
+    const std::int64_t messageId = offered.front().front().toLongLong();
+    // The store's own file, changed behind its back: recording the download fails until the trigger goes.
+    auto db = kivo::data::Connection::open(folder.file(u"kivo.sqlite"_s));
+    db.execute("CREATE TRIGGER refuse_downloads BEFORE UPDATE OF local_path ON attachments "
+               "BEGIN SELECT RAISE(ABORT, 'disk is full'); END");
+    const auto finishDownload = [this](std::size_t index) {
+        const auto &download = fake.downloads.at(index);
+        download.onEvent(native::DownloadEvent {3, 3, true, std::nullopt, download.savePath.string(), phoneCert});
+        download.onEnd(std::nullopt);
+        drainEvents();
+    };
+
+    const LogCapture log;
+    downloads.startOffer(messageId);
+    drainEvents();
+    ASSERT_EQ(fake.downloads.size(), 1u);
+    finishDownload(0);
+    EXPECT_FALSE(downloads.isActive(messageId)) << "the failed download released its offer";
+    EXPECT_EQ(store->localPathForMessage(messageId), std::nullopt);
+    ASSERT_EQ(log.lines().size(), 1u);
+    EXPECT_THAT(log.lines()[0],
+        testing::AllOf(testing::StartsWith("kivo.link.download warning: download failed: "),
+            testing::HasSubstr("disk is full"), testing::Not(testing::HasSubstr("token-7f3a9c"))));
+
+    db.execute("DROP TRIGGER refuse_downloads");
+    downloads.startOffer(messageId);
+    drainEvents();
+    ASSERT_EQ(fake.downloads.size(), 2u);
+    EXPECT_EQ(fake.downloads[1].savePath, fake.downloads[0].savePath);
+    finishDownload(1);
+    EXPECT_EQ(store->localPathForMessage(messageId), QString::fromStdString(fake.downloads[1].savePath.string()));
+    EXPECT_EQ(log.lines().size(), 1u) << "a download that works logs nothing";
+}
+
+// A controller destroyed while the link works for it is never resumed when the work ends: each case
+// would otherwise go on into freed memory, which AddressSanitizer reports.
+TEST_F(LinkControllers, ControllersDestroyedMidOperationAreNotResumed)
+{
+    Gate retryWait;
+    struct Case {
+        const char *name;
+        // Starts an operation the link holds on to, for a controller of the case's own.
+        std::function<std::unique_ptr<QObject>()> start;
+        // Lets that operation end.
+        std::function<void()> finish;
+    };
+    pairPhone();
+    hear(phone.toStdString());
+    hear("fp-tablet", "10.1.0.3");
+    std::int64_t offerId = 0;
+    const std::vector<Case> cases {
+        {"a download",
+            [&] {
+                auto controller
+                    = std::make_unique<DownloadController>(*store, discovery, link, folder.file(u"Received"_s));
+                QSignalSpy offered(server.get(), &TransferServerController::offerRecorded);
+                receivePayload(R"({"type":"offer","channel":"Docs","from":"fp-phone","alias":"Phone",)"
+                               R"("name":"a.pdf","size":3,"sha256":"abc","id":"o1","token":"t1"})");
+                offerId = offered.front().front().toLongLong();
+                controller->startOffer(offerId);
+                return controller;
+            },
+            [&] {
+                const auto &download = fake.downloads.back();
+                download.onEvent(native::DownloadEvent {1, 3, false, std::nullopt, std::nullopt, phoneCert});
+                download.onEvent(
+                    native::DownloadEvent {3, 3, true, std::nullopt, download.savePath.string(), phoneCert});
+                download.onEnd(std::nullopt);
+            }},
+        {"an outbox flush",
+            [&] {
+                auto controller = std::make_unique<OutboxController>(
+                    discovery, link, [this](const QString &fp) { return store->pinnedCertificate(fp); });
+                fake.holdPushes = true;
+                controller->enqueueText(u"Notes"_s, {phone, u"fp-tablet"_s}, u"hello"_s);
+                return controller;
+            },
+            [&] {
+                fake.holdPushes = false;
+                fake.pushes.back().finish(std::nullopt);
+            }},
+        {"a pairing answer waiting to retry",
+            [&] {
+                auto controller = std::make_unique<PairingController>(*store, discovery, *settings, link, folder.path(),
+                    [&retryWait](std::chrono::milliseconds) { return passThrough(retryWait); });
+                fake.pushOutcome = [](const auto &) { return std::optional<std::string>("unreachable"); };
+                controller->accept(
+                    {phone, u"Phone"_s, std::nullopt, u"10.1.0.2"_s, 47820, QString::fromStdString(phoneCert)});
+                return controller;
+            },
+            [&] {
+                fake.pushOutcome = nullptr;
+                retryWait.open();
+            }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        auto controller = c.start();
+        drainEvents();
+        const std::size_t pushes = fake.pushes.size();
+        const std::size_t downloadsStarted = fake.downloads.size();
+        controller.reset();
+        c.finish();
+        drainEvents();
+        EXPECT_EQ(fake.pushes.size(), pushes) << "nothing went on after the controller was gone";
+        EXPECT_EQ(fake.downloads.size(), downloadsStarted);
+    }
+    EXPECT_EQ(store->localPathForMessage(offerId), std::nullopt) << "the dead controller recorded nothing";
 }
 
 } // namespace

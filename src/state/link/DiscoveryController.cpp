@@ -1,8 +1,12 @@
 #include "DiscoveryController.h"
 
+#include "state/Tasks.h"
+
 #include <algorithm>
 
 namespace kivo::state {
+
+Q_LOGGING_CATEGORY(lcDiscovery, "kivo.link.discovery")
 
 DiscoveryController::DiscoveryController(LanLink &link, LanIdentity identity, data::Clock clock, QObject *parent)
     : QObject(parent), m_link(link), m_identity(std::move(identity)), m_now(std::move(clock))
@@ -31,19 +35,19 @@ void DiscoveryController::start()
 {
     if (m_running)
         return;
-    m_running = true;
-    Q_EMIT changed();
     // Desktop systems need no permission before multicast can be received.
     m_discovery = m_link.startDiscovery(
         m_identity, [this](const LanDevice &device) { onDevice(device, false); },
         [this](std::optional<QString> error) {
-            if (error) {
-                // The stream failed; the sweep keeps announcing and scanning.
-                Q_EMIT changed();
-            }
+            // The sweep keeps announcing and scanning without the stream.
+            if (error)
+                qCWarning(lcDiscovery, "discovery stopped: %s", qUtf8Printable(*error));
             m_running = false;
             Q_EMIT changed();
         });
+    // Running only once the stream exists: a start that throws can be tried again.
+    m_running = true;
+    Q_EMIT changed();
     m_sweepTimer.start();
     scan();
 }
@@ -61,18 +65,25 @@ void DiscoveryController::sweep()
         Q_EMIT changed();
 }
 
-void DiscoveryController::announce()
+void DiscoveryController::announce() { launch(announceOnce(), lcDiscovery(), "announcement"); }
+
+// A failed announcement is only logged: the next sweep announces again.
+QCoro::Task<> DiscoveryController::announceOnce()
 {
-    // Failures are ignored: the next sweep announces again.
-    [](LanLink &link, LanIdentity identity) -> QCoro::Task<> { co_await link.announcePresence(identity); }(
-                                                m_link, m_identity);
+    const std::optional<QString> error = co_await m_link.announcePresence(m_identity).within(this);
+    if (error)
+        qCWarning(lcDiscovery, "announcement failed: %s", qUtf8Printable(*error));
 }
 
 void DiscoveryController::scan()
 {
     m_scan.cancel();
     m_scan = m_link.scanSubnet(
-        m_identity, [this](const LanDevice &device) { onDevice(device, true); }, [](std::optional<QString>) {});
+        m_identity, [this](const LanDevice &device) { onDevice(device, true); },
+        [](std::optional<QString> error) {
+            if (error)
+                qCWarning(lcDiscovery, "subnet scan failed: %s", qUtf8Printable(*error));
+        });
 }
 
 void DiscoveryController::onDevice(const LanDevice &device, bool fromScan)
@@ -112,7 +123,7 @@ QCoro::Task<> DiscoveryController::updateIdentity(LanIdentity identity)
     m_identity = std::move(identity);
     std::erase_if(
         m_peers, [this](const auto &entry) { return entry.first.isEmpty() || entry.first == m_identity.fingerprint; });
-    co_await m_link.announcePresence(m_identity);
+    co_await announceOnce();
     scan();
     Q_EMIT changed();
 }
@@ -120,7 +131,7 @@ QCoro::Task<> DiscoveryController::updateIdentity(LanIdentity identity)
 QCoro::Task<> DiscoveryController::refresh()
 {
     scan();
-    co_await m_link.announcePresence(m_identity);
+    co_await announceOnce();
 }
 
 } // namespace kivo::state

@@ -9,6 +9,7 @@
 #include "state/link/LinkTypes.h"
 
 #include <QList>
+#include <QLoggingCategory>
 #include <QObject>
 #include <QTimer>
 
@@ -18,6 +19,9 @@
 #include <vector>
 
 namespace kivo::state {
+
+// Where this module logs; a caller that starts one of its tasks unawaited launches it under this too.
+Q_DECLARE_LOGGING_CATEGORY(lcDiscovery)
 
 class DiscoveryController : public QObject {
     Q_OBJECT
@@ -55,6 +59,7 @@ private:
     void scan();
     void onDevice(const LanDevice &device, bool fromScan);
     void announce();
+    QCoro::Task<> announceOnce();
 
     LanLink &m_link;
     LanIdentity m_identity;

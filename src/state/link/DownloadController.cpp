@@ -1,10 +1,15 @@
 #include "DownloadController.h"
 
-#include "state/store/ChatStore.h"
+#include "state/Tasks.h"
 #include "state/link/DiscoveryController.h"
 #include "state/link/SaveNames.h"
+#include "state/store/ChatStore.h"
+
+#include <QScopeGuard>
 
 namespace kivo::state {
+
+Q_LOGGING_CATEGORY(lcDownload, "kivo.link.download")
 
 DownloadController::DownloadController(
     ChatStore &store, DiscoveryController &discovery, LanLink &link, QString folder, QObject *parent)
@@ -33,7 +38,7 @@ std::optional<LanDevice> DownloadController::onlineDevice(const std::optional<QS
 void DownloadController::startOffer(std::int64_t messageId)
 {
     if (const auto message = m_store.message(messageId))
-        start(*message);
+        launch(start(*message), lcDownload(), "download");
 }
 
 QCoro::Task<> DownloadController::start(data::Message message)
@@ -53,6 +58,11 @@ QCoro::Task<> DownloadController::start(data::Message message)
     }
     m_parked.remove(id);
     m_active.insert(id);
+    // Whatever ends the download, a database error included, it is no longer active after.
+    const auto release = qScopeGuard([this, id] {
+        m_active.remove(id);
+        Q_EMIT changed();
+    });
     m_progress.insert(id, 0);
     Q_EMIT changed();
     if (!m_savePaths.contains(id))
@@ -67,12 +77,19 @@ QCoro::Task<> DownloadController::start(data::Message message)
         const QString sha256 = attachment->sha256.value_or(QString());
         const QString savePath = m_savePaths.value(id);
         const QString pin = m_store.pinnedCertificate(*message.peerFingerprint);
-        const std::function<void(std::uint64_t)> onProgress = [this, id](std::uint64_t received) {
-            m_progress.insert(id, received);
-            Q_EMIT changed();
+        // Progress keeps arriving from the link after this object may be gone.
+        const std::function<void(std::uint64_t)> onProgress = [self = QPointer(this), id](std::uint64_t received) {
+            if (!self)
+                return;
+            self->m_progress.insert(id, received);
+            Q_EMIT self->changed();
         };
-        const DownloadResult result = co_await m_link.downloadFile(device->ip, device->port, *attachment->remoteId,
-            *attachment->remoteToken, size, sha256, savePath, onProgress, pin);
+        const QString &remoteId = *attachment->remoteId;
+        const QString &token = *attachment->remoteToken;
+        const DownloadResult result
+            = co_await m_link
+                  .downloadFile(device->ip, device->port, remoteId, token, size, sha256, savePath, onProgress, pin)
+                  .within(this);
         error = result.error;
         savedPath = result.savedPath;
     }
@@ -82,10 +99,10 @@ QCoro::Task<> DownloadController::start(data::Message message)
         m_progress.remove(id);
         m_savePaths.remove(id);
     } else {
+        qCWarning(lcDownload, "download of %s failed: %s", qUtf8Printable(attachment->fileName),
+            qUtf8Printable(error.value_or(QStringLiteral("no file was saved"))));
         reparkIfPeerOffline(message);
     }
-    m_active.remove(id);
-    Q_EMIT changed();
 }
 
 void DownloadController::reparkIfPeerOffline(const data::Message &message)
@@ -105,7 +122,7 @@ void DownloadController::onDiscoveryChanged()
     for (const data::Message &message : parked) {
         if (message.peerFingerprint && online.contains(*message.peerFingerprint)) {
             m_parked.remove(message.id);
-            start(message);
+            launch(start(message), lcDownload(), "download");
         }
     }
 }

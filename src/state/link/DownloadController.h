@@ -7,6 +7,7 @@
 #include "state/link/LanLink.h"
 
 #include <QHash>
+#include <QLoggingCategory>
 #include <QObject>
 #include <QSet>
 
@@ -15,6 +16,9 @@
 #include <functional>
 
 namespace kivo::state {
+
+// Where this module logs; a caller that starts one of its tasks unawaited launches it under this too.
+Q_DECLARE_LOGGING_CATEGORY(lcDownload)
 
 class ChatStore;
 class DiscoveryController;

@@ -1,10 +1,14 @@
 #include "LanLink.h"
 
+#include "state/Tasks.h"
+
 #include <kivo/native/NativeLink.h>
 
 #include <QMetaObject>
 
 namespace kivo::state {
+
+Q_LOGGING_CATEGORY(lcLink, "kivo.link")
 
 namespace {
 
@@ -111,18 +115,25 @@ template <typename T> std::pair<LinkResult<T>, std::function<void(T)>> LanLink::
         if (state->value)
             return;
         state->value = std::move(value);
-        if (auto waiter = std::exchange(state->waiter, nullptr))
-            waiter.resume();
+        const auto waiter = std::exchange(state->waiter, nullptr);
+        if (!waiter)
+            return;
+        if (state->bound && !state->context) {
+            qCDebug(lcLink, "a result arrived after the object awaiting it was destroyed; it is dropped");
+            detail::abandon(waiter);
+            return;
+        }
+        waiter.resume();
     };
     return {LinkResult<T>(state), complete};
 }
 
-LinkResult<bool> LanLink::announcePresence(const LanIdentity &identity)
+LinkResult<std::optional<QString>> LanLink::announcePresence(const LanIdentity &identity)
 {
-    auto [result, complete] = makeResult<bool>();
+    auto [result, complete] = makeResult<std::optional<QString>>();
     auto alive = std::make_shared<bool>(true);
     m_link.announcePresence(toNative(identity), [this, alive, complete](std::optional<std::string> error) {
-        post(alive, [complete, ok = !error] { complete(ok); });
+        post(alive, [complete, error = fromStd(error)] { complete(error); });
     });
     return result;
 }
@@ -210,16 +221,18 @@ LinkResult<SendResult> LanLink::sendFile(
     return result;
 }
 
-LinkResult<std::optional<OfferInfo>> LanLink::prepareOffer(const QString &filePath)
+LinkResult<OfferResult> LanLink::prepareOffer(const QString &filePath)
 {
-    auto [result, complete] = makeResult<std::optional<OfferInfo>>();
+    auto [result, complete] = makeResult<OfferResult>();
     auto alive = std::make_shared<bool>(true);
-    m_link.prepareOffer(
-        toPath(filePath), [this, alive, complete](std::optional<native::OfferInfo> offer, std::optional<std::string>) {
-            std::optional<OfferInfo> converted;
+    m_link.prepareOffer(toPath(filePath),
+        [this, alive, complete](std::optional<native::OfferInfo> offer, std::optional<std::string> error) {
+            OfferResult converted;
             if (offer)
-                converted = OfferInfo {fromStd(offer->id), fromStd(offer->token), fromStd(offer->detail), offer->size,
-                    fromStd(offer->sha256)};
+                converted.offer = OfferInfo {fromStd(offer->id), fromStd(offer->token), fromStd(offer->detail),
+                    offer->size, fromStd(offer->sha256)};
+            else
+                converted.error = error ? fromStd(*error) : QStringLiteral("the file cannot be offered");
             post(alive, [complete, converted] { complete(converted); });
         });
     return result;

@@ -6,6 +6,7 @@
 
 #include "state/link/LinkTypes.h"
 
+#include <QLoggingCategory>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -24,6 +25,9 @@ class StreamHandle;
 } // namespace kivo::native
 
 namespace kivo::state {
+
+// Where the adapter itself logs.
+Q_DECLARE_LOGGING_CATEGORY(lcLink)
 
 // A running stream; destroying it (or cancel()) stops it, and no event of it is delivered after.
 class LinkSubscription {
@@ -54,14 +58,37 @@ struct DownloadResult {
     QString peerCertSha256;
 };
 
+struct OfferResult {
+    std::optional<OfferInfo> offer;
+    std::optional<QString> error;
+};
+
 // One result delivered later on the main thread, awaitable once.
+//
+// A controller binds the result to itself before awaiting it: co_await link.sendFile(...).within(this).
+// When the result arrives after that object was destroyed, the awaiting coroutine is not resumed. It
+// stays suspended for good, so nothing after the co_await runs against the dead object: not the next
+// statement, not the scope guards that would release its busy flags. The consequence is that the
+// coroutine's frame (and the frames of the tasks awaiting it) is never freed: destroying it would run
+// those same guards, and QCoro has no way to unwind a suspended chain of tasks without resuming it.
+// See state/Tasks.h. The operation itself still runs to its end; only its result is dropped.
+// An unbound result always resumes its waiter. Callbacks handed to an operation (download progress)
+// are not covered by the binding: they check their owner themselves.
 template <typename T> class LinkResult {
 public:
     struct State {
         std::optional<T> value;
         std::coroutine_handle<> waiter;
+        QPointer<const QObject> context;
+        bool bound = false;
     };
     explicit LinkResult(std::shared_ptr<State> state) : m_state(std::move(state)) { }
+    LinkResult &&within(const QObject *context) &&
+    {
+        m_state->context = context;
+        m_state->bound = true;
+        return std::move(*this);
+    }
     bool await_ready() const noexcept { return m_state->value.has_value(); }
     void await_suspend(std::coroutine_handle<> waiter) noexcept { m_state->waiter = waiter; }
     T await_resume() { return std::move(*m_state->value); }
@@ -85,7 +112,8 @@ public:
     // The receiving server's port; KIVO_TRANSFER_PORT overrides it.
     static std::uint16_t defaultTransferPort();
 
-    LinkResult<bool> announcePresence(const LanIdentity &identity);
+    // The error, or nothing when the announcement went out.
+    LinkResult<std::optional<QString>> announcePresence(const LanIdentity &identity);
     LinkSubscription startDiscovery(const LanIdentity &identity, std::function<void(const LanDevice &)> onDevice,
         std::function<void(std::optional<QString>)> onEnd);
     LinkSubscription scanSubnet(const LanIdentity &identity, std::function<void(const LanDevice &)> onDevice,
@@ -97,7 +125,7 @@ public:
     // certificate digest, or nothing is sent.
     LinkResult<SendResult> sendFile(const QString &host, std::uint16_t port, const LanIdentity &from,
         const QString &filePath, const QString &pin = {});
-    LinkResult<std::optional<OfferInfo>> prepareOffer(const QString &filePath);
+    LinkResult<OfferResult> prepareOffer(const QString &filePath);
     LinkResult<DownloadResult> downloadFile(const QString &host, std::uint16_t port, const QString &id,
         const QString &token, std::uint64_t size, const QString &sha256, const QString &savePath,
         std::function<void(std::uint64_t)> onProgress, const QString &pin = {});

@@ -1,14 +1,18 @@
 #include "OutboxController.h"
 
 #include "data/Records.h"
+#include "state/Tasks.h"
 #include "state/link/DiscoveryController.h"
 #include "state/link/PeerPayload.h"
 #include "state/link/SentinelTransport.h"
 
 #include <QFileInfo>
 #include <QHash>
+#include <QScopeGuard>
 
 namespace kivo::state {
+
+Q_LOGGING_CATEGORY(lcOutbox, "kivo.link.outbox")
 
 namespace {
 
@@ -28,8 +32,10 @@ QStringList distinctTargets(const QStringList &targets)
 OutboxController::OutboxController(DiscoveryController &discovery, LanLink &link, PinLookup pinFor, QObject *parent)
     : QObject(parent), m_discovery(discovery), m_link(link), m_pinFor(std::move(pinFor))
 {
-    connect(&m_discovery, &DiscoveryController::changed, this, [this] { flush(); });
+    connect(&m_discovery, &DiscoveryController::changed, this, &OutboxController::startFlush);
 }
+
+void OutboxController::startFlush() { launch(flush(), lcOutbox(), "outbox flush"); }
 
 void OutboxController::enqueueText(const QString &channelName, const QStringList &targets, const QString &text)
 {
@@ -50,7 +56,7 @@ void OutboxController::queue(QByteArray payload, const QStringList &targets)
 {
     m_items.append(std::make_shared<Item>(Item {std::move(payload), distinctTargets(targets), {}}));
     Q_EMIT changed();
-    flush();
+    startFlush();
 }
 
 void OutboxController::enqueueFile(
@@ -61,7 +67,7 @@ void OutboxController::enqueueFile(
     m_fileItems.append(std::make_shared<FileItem>(
         FileItem {filePath, channelName, distinctTargets(targets), burnAfterRead, {}, std::nullopt}));
     Q_EMIT changed();
-    flush();
+    startFlush();
 }
 
 QCoro::Task<> OutboxController::flush()
@@ -71,7 +77,20 @@ QCoro::Task<> OutboxController::flush()
     const QList<LanDevice> devices = m_discovery.devices();
     if (devices.isEmpty())
         co_return;
-    m_flushing = true;
+    bool removed = false;
+    {
+        m_flushing = true;
+        // A failed database read must not stop delivery until the next start.
+        const auto release = qScopeGuard([this] { m_flushing = false; });
+        removed = co_await deliverQueued(devices);
+    }
+    if (removed)
+        Q_EMIT changed();
+}
+
+// True when an item was delivered to all its targets (or vanished) and left the queue.
+QCoro::Task<bool> OutboxController::deliverQueued(QList<LanDevice> devices)
+{
     const LanIdentity identity = m_discovery.identity();
     QHash<QString, LanDevice> online;
     for (const LanDevice &device : devices)
@@ -84,8 +103,13 @@ QCoro::Task<> OutboxController::flush()
                 continue;
             const LanDevice device = online.value(target);
             const QString pin = m_pinFor(target);
-            if (co_await sendSentinelPayload(m_link, item->payload, identity, device.ip, device.port, pin))
+            const SendResult sent = co_await within(
+                this, sendSentinelPayload(m_link, item->payload, identity, device.ip, device.port, pin));
+            if (sent.ok())
                 item->delivered.insert(target);
+            else
+                qCWarning(lcOutbox, "cannot deliver a queued payload to %s: %s", qUtf8Printable(target),
+                    qUtf8Printable(*sent.error));
         }
         if (item->delivered.size() == item->targets.size()) {
             m_items.removeOne(item);
@@ -103,21 +127,23 @@ QCoro::Task<> OutboxController::flush()
             if (item->delivered.contains(target) || !online.contains(target))
                 continue;
             const LanDevice device = online.value(target);
-            if (co_await deliverFile(item, device, identity))
+            const SendResult sent = co_await deliverFile(item, device, identity);
+            if (sent.ok())
                 item->delivered.insert(target);
+            else
+                qCWarning(lcOutbox, "cannot deliver %s to %s: %s", qUtf8Printable(QFileInfo(item->path).fileName()),
+                    qUtf8Printable(target), qUtf8Printable(*sent.error));
         }
         if (item->delivered.size() == item->targets.size()) {
             m_fileItems.removeOne(item);
             removed = true;
         }
     }
-
-    m_flushing = false;
-    if (removed)
-        Q_EMIT changed();
+    co_return removed;
 }
 
-QCoro::Task<bool> OutboxController::deliverFile(std::shared_ptr<FileItem> item, LanDevice device, LanIdentity identity)
+QCoro::Task<SendResult> OutboxController::deliverFile(
+    std::shared_ptr<FileItem> item, LanDevice device, LanIdentity identity)
 {
     const QFileInfo info(item->path);
     const QString name = info.fileName();
@@ -126,17 +152,19 @@ QCoro::Task<bool> OutboxController::deliverFile(std::shared_ptr<FileItem> item, 
     if (!data::isAutoPushFileName(name)) {
         // Hashing may read the whole file, so one offer serves every target and attempt.
         if (!item->offer) {
-            item->offer = co_await m_link.prepareOffer(item->path);
-            if (!item->offer)
-                co_return false;
+            const OfferResult prepared = co_await m_link.prepareOffer(item->path).within(this);
+            if (!prepared.offer)
+                co_return SendResult {prepared.error, {}};
+            item->offer = prepared.offer;
         }
-        co_return co_await sendFileOffer(m_link, item->burnAfterRead, item->channelName, item->offer->id, identity,
-            device.ip, name, device.port, item->offer->sha256, size, item->offer->token, pin);
+        co_return co_await within(this,
+            sendFileOffer(m_link, item->burnAfterRead, item->channelName, item->offer->id, identity, device.ip, name,
+                device.port, item->offer->sha256, size, item->offer->token, pin));
     }
-    co_await sendFileAnnounce(
-        m_link, item->burnAfterRead, item->channelName, identity, device.ip, name, device.port, size, pin);
-    const SendResult sent = co_await m_link.sendFile(device.ip, device.port, identity, item->path, pin);
-    co_return sent.ok();
+    co_await within(this,
+        sendFileAnnounce(
+            m_link, item->burnAfterRead, item->channelName, identity, device.ip, name, device.port, size, pin));
+    co_return co_await m_link.sendFile(device.ip, device.port, identity, item->path, pin).within(this);
 }
 
 } // namespace kivo::state

@@ -6,6 +6,7 @@
 
 #include "state/link/LanLink.h"
 
+#include <QLoggingCategory>
 #include <QObject>
 #include <QSet>
 #include <QStringList>
@@ -16,6 +17,9 @@
 #include <optional>
 
 namespace kivo::state {
+
+// Where this module logs; a caller that starts one of its tasks unawaited launches it under this too.
+Q_DECLARE_LOGGING_CATEGORY(lcOutbox)
 
 class DiscoveryController;
 
@@ -56,7 +60,9 @@ private:
     };
 
     void queue(QByteArray payload, const QStringList &targets);
-    QCoro::Task<bool> deliverFile(std::shared_ptr<FileItem> item, LanDevice device, LanIdentity identity);
+    void startFlush();
+    QCoro::Task<bool> deliverQueued(QList<LanDevice> devices);
+    QCoro::Task<SendResult> deliverFile(std::shared_ptr<FileItem> item, LanDevice device, LanIdentity identity);
 
     DiscoveryController &m_discovery;
     LanLink &m_link;

@@ -1,18 +1,21 @@
 #include "PairingController.h"
 
 #include "platform/LocalAddress.h"
-#include "state/store/AppSettingsStore.h"
-#include "state/store/ChatStore.h"
-#include "state/store/DeviceIdentity.h"
+#include "state/Tasks.h"
 #include "state/link/DiscoveryController.h"
 #include "state/link/PeerPayload.h"
 #include "state/link/SentinelTransport.h"
+#include "state/store/AppSettingsStore.h"
+#include "state/store/ChatStore.h"
+#include "state/store/DeviceIdentity.h"
 
 #include <QCoroTimer>
 
 using namespace Qt::StringLiterals;
 
 namespace kivo::state {
+
+Q_LOGGING_CATEGORY(lcPairing, "kivo.link.pairing")
 
 PairingController::PairingController(ChatStore &store, DiscoveryController &discovery, AppSettingsStore &settings,
     LanLink &link, QString supportFolder, Delay delay, QObject *parent)
@@ -62,7 +65,10 @@ QCoro::Task<> PairingController::requestPair(LanDevice device)
     m_awaitingAccept.insert(fingerprint);
     const LanIdentity identity = m_discovery.identity();
     const QByteArray request = payload::pairRequest(identity, localAvatar(), platform::localIpv4(), selfPort());
-    co_await sendSentinelPayload(m_link, request, identity, device.ip, device.port);
+    const SendResult sent
+        = co_await within(this, sendSentinelPayload(m_link, request, identity, device.ip, device.port));
+    if (!sent.ok())
+        qCWarning(lcPairing, "pair request to %s failed: %s", qUtf8Printable(fingerprint), qUtf8Printable(*sent.error));
 }
 
 void PairingController::onPairRequest(const QString &alias, const std::optional<QString> &avatar, const QString &from,
@@ -79,13 +85,13 @@ void PairingController::onPairRequest(const QString &alias, const std::optional<
     // when it proves the certificate pinned for it; anyone else claiming its id must be allowed
     // by the user like any new device.
     if (m_store.isAuthenticPeer(from, certSha256)) {
-        cachePeerAvatar(from, alias, avatar);
-        sendAccept(from, ip, port, certSha256);
+        launch(cachePeerAvatar(from, alias, avatar), lcPairing(), "saving a peer's profile");
+        launch(sendAccept(from, ip, port, certSha256), lcPairing(), "pair answer");
         return;
     }
     PairRequest request {from, name, avatar, ip, port, certSha256};
     if (m_autoAccept) {
-        accept(request);
+        launch(accept(request), lcPairing(), "pair accept");
         return;
     }
     const auto it
@@ -109,7 +115,7 @@ QCoro::Task<> PairingController::accept(PairRequest request)
     co_await cachePeerAvatar(request.from, request.name, request.avatar);
     removeRequest(request.from);
     Q_EMIT changed();
-    sendAccept(request.from, request.ip, request.port, request.certSha256);
+    launch(sendAccept(request.from, request.ip, request.port, request.certSha256), lcPairing(), "pair answer");
 }
 
 void PairingController::decline(const PairRequest &request)
@@ -125,6 +131,7 @@ QCoro::Task<> PairingController::sendAccept(
         co_return;
     const LanIdentity identity = m_discovery.identity();
     const QByteArray answer = payload::pairAccept(identity, localAvatar(), platform::localIpv4(), selfPort());
+    QString lastError = u"no address is known"_s;
     for (int attempt = 0; attempt < acceptAttempts; ++attempt) {
         std::optional<QString> host = ip;
         std::optional<int> targetPort = port;
@@ -135,14 +142,20 @@ QCoro::Task<> PairingController::sendAccept(
                 break;
             }
         }
-        const bool known = host && !host->isEmpty() && targetPort && *targetPort > 0 && *targetPort <= 65535;
-        if (known && co_await sendSentinelPayload(m_link, answer, identity, *host, std::uint16_t(*targetPort), pin))
-            co_return;
+        if (host && !host->isEmpty() && targetPort && *targetPort > 0 && *targetPort <= 65535) {
+            const SendResult sent = co_await within(
+                this, sendSentinelPayload(m_link, answer, identity, *host, std::uint16_t(*targetPort), pin));
+            if (sent.ok())
+                co_return;
+            lastError = *sent.error;
+        }
         if (attempt + 1 < acceptAttempts) {
-            m_discovery.refresh();
-            co_await m_delay(acceptRetryDelay);
+            launch(m_discovery.refresh(), lcDiscovery(), "discovery refresh");
+            co_await within(this, m_delay(acceptRetryDelay));
         }
     }
+    qCWarning(lcPairing, "pair answer to %s failed after %d attempts: %s", qUtf8Printable(fingerprint), acceptAttempts,
+        qUtf8Printable(lastError));
 }
 
 void PairingController::onPairAccept(const QString &alias, const std::optional<QString> &avatar, const QString &from,
@@ -156,8 +169,8 @@ void PairingController::onPairAccept(const QString &alias, const std::optional<Q
     m_store.pinCertificate(from, certSha256);
     if (ip && !ip->trimmed().isEmpty() && port && *port > 0 && *port <= 65535)
         m_discovery.mergeKnownPeer(alias, from, *ip, std::uint16_t(*port));
-    m_discovery.refresh();
-    cachePeerAvatar(from, alias, avatar);
+    launch(m_discovery.refresh(), lcDiscovery(), "discovery refresh");
+    launch(cachePeerAvatar(from, alias, avatar), lcPairing(), "saving a peer's profile");
     Q_EMIT changed();
 }
 
@@ -166,7 +179,7 @@ void PairingController::onProfile(
 {
     if (isOwnOrEmpty(from) || !m_store.isAuthenticPeer(from, certSha256))
         return;
-    cachePeerAvatar(from, alias, avatar);
+    launch(cachePeerAvatar(from, alias, avatar), lcPairing(), "saving a peer's profile");
 }
 
 QCoro::Task<> PairingController::cachePeerAvatar(QString fingerprint, QString alias, std::optional<QString> avatar)
@@ -186,7 +199,11 @@ QCoro::Task<> PairingController::broadcastProfile()
         if (device.fingerprint == identity.fingerprint || !m_store.isDevicePaired(device.fingerprint))
             continue;
         const QString pin = m_store.pinnedCertificate(device.fingerprint);
-        co_await sendSentinelPayload(m_link, profile, identity, device.ip, device.port, pin);
+        const SendResult sent
+            = co_await within(this, sendSentinelPayload(m_link, profile, identity, device.ip, device.port, pin));
+        if (!sent.ok())
+            qCWarning(lcPairing, "profile update to %s failed: %s", qUtf8Printable(device.fingerprint),
+                qUtf8Printable(*sent.error));
     }
 }
 

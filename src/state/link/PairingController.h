@@ -7,6 +7,7 @@
 #include "state/link/LanLink.h"
 
 #include <QList>
+#include <QLoggingCategory>
 #include <QObject>
 #include <QSet>
 
@@ -17,6 +18,9 @@
 #include <optional>
 
 namespace kivo::state {
+
+// Where this module logs; a caller that starts one of its tasks unawaited launches it under this too.
+Q_DECLARE_LOGGING_CATEGORY(lcPairing)
 
 class AppSettingsStore;
 class ChatStore;
@@ -37,6 +41,7 @@ class PairingController : public QObject {
     Q_OBJECT
 
 public:
+    // The wait between two attempts to answer; the controller awaits it bound to itself.
     using Delay = std::function<QCoro::Task<>(std::chrono::milliseconds)>;
     static constexpr int acceptAttempts = 6;
     static constexpr std::chrono::milliseconds acceptRetryDelay {2000};

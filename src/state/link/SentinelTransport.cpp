@@ -1,14 +1,14 @@
 #include "SentinelTransport.h"
 
-#include "state/store/ChatStore.h"
 #include "state/link/PeerPayload.h"
+#include "state/store/ChatStore.h"
 
 #include <QDir>
 #include <QFile>
 
 namespace kivo::state {
 
-QCoro::Task<bool> sendSentinelPayload(
+QCoro::Task<SendResult> sendSentinelPayload(
     LanLink &link, QByteArray payload, LanIdentity identity, QString host, std::uint16_t port, QString pin)
 {
     const QString path = QDir(QDir::tempPath()).filePath(ChatStore::textTransferFileName());
@@ -16,23 +16,24 @@ QCoro::Task<bool> sendSentinelPayload(
         QFile file(path);
         if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly) || file.write(payload) != payload.size()) {
             file.remove();
-            co_return false;
+            co_return SendResult {QStringLiteral("cannot write the payload file"), {}};
         }
     }
     const SendResult result = co_await link.sendFile(host, port, identity, path, pin);
     QFile::remove(path);
-    co_return result.ok();
+    co_return result;
 }
 
-QCoro::Task<bool> sendFileAnnounce(LanLink &link, bool burnAfterRead, QString channel, LanIdentity identity,
+QCoro::Task<SendResult> sendFileAnnounce(LanLink &link, bool burnAfterRead, QString channel, LanIdentity identity,
     QString host, QString name, std::uint16_t port, std::int64_t size, QString pin)
 {
     const QByteArray announcement = payload::file(burnAfterRead, channel, identity, name, size);
     co_return co_await sendSentinelPayload(link, announcement, identity, host, port, pin);
 }
 
-QCoro::Task<bool> sendFileOffer(LanLink &link, bool burnAfterRead, QString channel, QString id, LanIdentity identity,
-    QString host, QString name, std::uint16_t port, QString sha256, std::int64_t size, QString token, QString pin)
+QCoro::Task<SendResult> sendFileOffer(LanLink &link, bool burnAfterRead, QString channel, QString id,
+    LanIdentity identity, QString host, QString name, std::uint16_t port, QString sha256, std::int64_t size,
+    QString token, QString pin)
 {
     const QByteArray offer = payload::offer(burnAfterRead, channel, identity, name, size, sha256, id, token);
     co_return co_await sendSentinelPayload(link, offer, identity, host, port, pin);

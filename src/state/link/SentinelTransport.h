@@ -14,12 +14,13 @@
 
 namespace kivo::state {
 
-// True when the peer received the payload. A non-empty pin must match the peer's certificate.
-QCoro::Task<bool> sendSentinelPayload(
+// The outcome of pushing the payload. A non-empty pin must match the peer's certificate.
+QCoro::Task<SendResult> sendSentinelPayload(
     LanLink &link, QByteArray payload, LanIdentity identity, QString host, std::uint16_t port, QString pin = {});
-QCoro::Task<bool> sendFileAnnounce(LanLink &link, bool burnAfterRead, QString channel, LanIdentity identity,
+QCoro::Task<SendResult> sendFileAnnounce(LanLink &link, bool burnAfterRead, QString channel, LanIdentity identity,
     QString host, QString name, std::uint16_t port, std::int64_t size, QString pin = {});
-QCoro::Task<bool> sendFileOffer(LanLink &link, bool burnAfterRead, QString channel, QString id, LanIdentity identity,
-    QString host, QString name, std::uint16_t port, QString sha256, std::int64_t size, QString token, QString pin = {});
+QCoro::Task<SendResult> sendFileOffer(LanLink &link, bool burnAfterRead, QString channel, QString id,
+    LanIdentity identity, QString host, QString name, std::uint16_t port, QString sha256, std::int64_t size,
+    QString token, QString pin = {});
 
 } // namespace kivo::state

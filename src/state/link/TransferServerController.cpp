@@ -1,22 +1,21 @@
 #include "TransferServerController.h"
 
+#include "state/link/PairingController.h"
+#include "state/link/PeerPayload.h"
 #include "state/store/AppSettingsStore.h"
 #include "state/store/ChatStore.h"
 #include "state/store/DeviceIdentity.h"
-#include "state/link/PairingController.h"
-#include "state/link/PeerPayload.h"
 
 #include <QDir>
 #include <QFile>
-#include <QLoggingCategory>
 
 #include <stdexcept>
 
 using namespace Qt::StringLiterals;
 
-Q_LOGGING_CATEGORY(lcServer, "kivo.link.server")
-
 namespace kivo::state {
+
+Q_LOGGING_CATEGORY(lcServer, "kivo.link.server")
 
 namespace {
 
@@ -54,8 +53,6 @@ void TransferServerController::start()
 {
     if (m_running)
         return;
-    m_running = true;
-    m_lastError.reset();
     m_subscription = m_link.startServer(
         m_alias, m_deviceId, m_port, m_receiveDir, [this](const ReceivedFile &file) { onFile(file); },
         [this](std::optional<QString> error) {
@@ -66,6 +63,9 @@ void TransferServerController::start()
             m_running = false;
             Q_EMIT changed();
         });
+    // Running only once the server exists: a start that throws can be tried again.
+    m_running = true;
+    m_lastError.reset();
     Q_EMIT changed();
 }
 

@@ -7,6 +7,7 @@
 #include "state/link/LanLink.h"
 
 #include <QHash>
+#include <QLoggingCategory>
 #include <QObject>
 
 #include <QCoroTask>
@@ -14,6 +15,9 @@
 #include <memory>
 
 namespace kivo::state {
+
+// Where this module logs; a caller that starts one of its tasks unawaited launches it under this too.
+Q_DECLARE_LOGGING_CATEGORY(lcServer)
 
 class AppSettingsStore;
 class ChatStore;
