@@ -5,16 +5,11 @@
 
 #include "BootstrapScope.h"
 #include "ChatScope.h"
-#include "L10nScope.h"
-#include "SettingsScope.h"
-#include "l10n/AppL10n.h"
+#include "app/AppScopes.h"
+#include "app/AppStores.h"
 #include "models/ThreadModel.h"
-#include "state/store/AppSettingsStore.h"
 #include "state/store/ChatStore.h"
-#include "state/link/DiscoveryController.h"
-#include "state/link/OutboxController.h"
-#include "state/actions/SendActions.h"
-#include "state/link/LanLink.h"
+#include "support/FakeNativeLink.h"
 #include "support/SampleMessages.h"
 
 #include <QAbstractListModel>
@@ -158,40 +153,29 @@ private:
     int m_rows;
 };
 
-// Everything the Kivo.App scopes reach, as the program opens it, minus the discovery and the receiving server, which
-// are never started: nothing here touches a network.
+// Everything the Kivo.App scopes reach, made by the program's own wiring over a link library that never touches a
+// network.
 struct KivoStores {
     explicit KivoStores(const QString &folder)
     {
-        link = kivo::state::LanLink::open(QDir(folder).filePath(u"link"_s));
-        chat = ChatStore::open(folder);
-        settings = kivo::state::AppSettingsStore::open(folder);
-        (void)settings->save(settings->settings().copyWith({.displayName = u"Ada"_s, .languageCode = u"en"_s}));
-        const kivo::state::LanIdentity me {u"Desk"_s, u"fp-me"_s, u"Linux PC"_s, 47820, false};
-        discovery = std::make_unique<kivo::state::DiscoveryController>(*link, me);
-        ChatStore *store = chat.get();
-        outbox = std::make_unique<kivo::state::OutboxController>(
-            *discovery, *link, [store](const QString &fingerprint) { return store->pinnedCertificate(fingerprint); });
-        send = std::make_unique<kivo::state::SendActions>(*chat, *discovery, *outbox, *link);
-        l10n.setLocale(kivo::l10n::AppL10n::localeForLanguageCode(settings->settings().languageCode));
-        settingsScope = std::make_unique<kivo::ui::SettingsScope>(*settings);
-        chatScope = std::make_unique<kivo::ui::ChatScope>(*chat, *send, *outbox, settingsScope.get());
-        kivo::ui::ChatScope::provide(chatScope.get());
-        kivo::ui::SettingsScope::provide(settingsScope.get());
-        kivo::ui::L10nScope::provide(&l10n);
+        QFile prepared(QDir(folder).filePath(u"settings.json"_s));
+        if (prepared.open(QIODevice::WriteOnly))
+            prepared.write(R"({"deviceName": "Desk", "displayName": "Ada", "languageCode": "en"})");
+        prepared.close();
+        kivo::app::WiringOptions options;
+        options.makeLink = [this](const QString &) { return std::make_unique<kivo::state::LanLink>(native); };
+        stores = kivo::app::openStores({folder, QDir(folder).filePath(u"Documents"_s)}, options);
+        scopes = kivo::app::createScopes(stores);
+        chatScope = scopes.chat.get();
+        scopes.provide();
         bootstrap.setReady();
         kivo::ui::BootstrapScope::provide(&bootstrap);
     }
 
-    std::unique_ptr<kivo::state::LanLink> link;
-    std::unique_ptr<ChatStore> chat;
-    std::unique_ptr<kivo::state::AppSettingsStore> settings;
-    std::unique_ptr<kivo::state::DiscoveryController> discovery;
-    std::unique_ptr<kivo::state::OutboxController> outbox;
-    std::unique_ptr<kivo::state::SendActions> send;
-    kivo::l10n::AppL10n l10n;
-    std::unique_ptr<kivo::ui::SettingsScope> settingsScope;
-    std::unique_ptr<kivo::ui::ChatScope> chatScope;
+    kivo::test::FakeNativeLink native;
+    kivo::app::AppStores stores;
+    kivo::app::AppScopes scopes;
+    kivo::ui::ChatScope *chatScope = nullptr;
     kivo::ui::BootstrapScope bootstrap {true};
 };
 

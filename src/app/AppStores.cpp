@@ -1,23 +1,33 @@
 #include "AppStores.h"
 
+#include "state/Tasks.h"
 #include "state/store/DeviceIdentity.h"
 #include "state/store/GlassConfig.h"
 
 #include <QDir>
+#include <QLoggingCategory>
 #include <QSysInfo>
 #include <QTimer>
 
 using namespace Qt::StringLiterals;
 
+Q_LOGGING_CATEGORY(lcApp, "kivo.app")
+
 namespace kivo::app {
 
-QCoro::Task<AppStores> openStores(StartupFolders folders)
+AppStores::AppStores() = default;
+AppStores::AppStores(AppStores &&) noexcept = default;
+AppStores &AppStores::operator=(AppStores &&) noexcept = default;
+AppStores::~AppStores() = default;
+
+AppStores openStores(const StartupFolders &folders, const WiringOptions &options)
 {
     AppStores stores;
-    stores.link = state::LanLink::open(QDir(folders.support).filePath(u"link"_s));
+    const QString linkFolder = QDir(folders.support).filePath(u"link"_s);
+    stores.link = options.makeLink ? options.makeLink(linkFolder) : state::LanLink::open(linkFolder);
     // Both stores are local files opened on this thread; the database is the only one that can
     // fail, and it does so before anything else is created.
-    stores.chat = state::ChatStore::open(folders.support);
+    stores.chat = state::ChatStore::open(folders.support, options.clock);
     stores.settings = state::AppSettingsStore::open(folders.support);
     if (const auto reduce = stores.settings->settings().reduceEffects)
         state::GlassConfig::instance().setReduceEffects(*reduce);
@@ -41,8 +51,18 @@ QCoro::Task<AppStores> openStores(StartupFolders folders)
     // offer is recorded (or, when the device has gone, as soon as it is back).
     QObject::connect(stores.server.get(), &state::TransferServerController::offerRecorded, stores.downloads.get(),
         &state::DownloadController::startOffer);
+
     stores.send = std::make_unique<state::SendActions>(*stores.chat, *stores.discovery, *stores.outbox, *stores.link);
-    co_return stores;
+    stores.channelActions = std::make_unique<state::ChannelActions>(*stores.chat, *stores.outbox);
+    stores.messageActions = std::make_unique<state::MessageActions>(*stores.chat);
+
+    stores.identityRefresh = std::make_unique<CoalescedRefresh>(*stores.settings,
+        [settings = stores.settings.get(), discovery = stores.discovery.get(), server = stores.server.get(),
+            folder = folders.support] {
+            state::launch(
+                refreshLanIdentity(*settings, *discovery, *server, folder), lcApp(), "refreshing the LAN identity");
+        });
+    return stores;
 }
 
 CoalescedRefresh::CoalescedRefresh(state::AppSettingsStore &settings, std::function<void()> refresh, QObject *parent)
@@ -62,18 +82,13 @@ void CoalescedRefresh::schedule()
     });
 }
 
-QCoro::Task<> refreshLanIdentity(AppStores &stores, QString supportFolder)
+QCoro::Task<> refreshLanIdentity(state::AppSettingsStore &settings, state::DiscoveryController &discovery,
+    state::TransferServerController &server, QString supportFolder)
 {
-    state::LanIdentity identity;
-    try {
-        identity = state::ensureLanIdentity(
-            *stores.settings, supportFolder, state::LanLink::defaultTransferPort(), QSysInfo::machineHostName());
-    } catch (const std::exception &error) {
-        qWarning("kivo: cannot refresh the LAN identity: %s", error.what());
-        co_return;
-    }
-    co_await stores.discovery->updateIdentity(identity);
-    co_await stores.server->updateIdentity(identity);
+    const state::LanIdentity identity = state::ensureLanIdentity(
+        settings, supportFolder, state::LanLink::defaultTransferPort(), QSysInfo::machineHostName());
+    co_await discovery.updateIdentity(identity);
+    co_await server.updateIdentity(identity);
 }
 
 } // namespace kivo::app

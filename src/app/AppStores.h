@@ -1,14 +1,21 @@
 #pragma once
 
-#include "state/store/AppSettingsStore.h"
-#include "state/store/ChatStore.h"
+// The one wiring of the application's long-lived objects: stores, the LAN link and its controllers, and the
+// actions every front end calls. The windowed program, the headless program and the screen tests all build
+// them here, so a connection added to the program is the one the tests run.
+
+#include "data/AppDatabase.h"
+#include "state/actions/ChannelActions.h"
+#include "state/actions/MessageActions.h"
+#include "state/actions/SendActions.h"
 #include "state/link/DiscoveryController.h"
 #include "state/link/DownloadController.h"
+#include "state/link/LanLink.h"
 #include "state/link/OutboxController.h"
 #include "state/link/PairingController.h"
-#include "state/actions/SendActions.h"
 #include "state/link/TransferServerController.h"
-#include "state/link/LanLink.h"
+#include "state/store/AppSettingsStore.h"
+#include "state/store/ChatStore.h"
 
 #include <QCoroTask>
 
@@ -17,9 +24,16 @@
 
 namespace kivo::app {
 
-// Everything the start-up opens and creates, in creation order; owned by the application root
-// for the life of the process.
+class CoalescedRefresh;
+
+// Everything start-up opens and creates, in creation order, so that members are destroyed in the
+// reverse order: the actions and controllers before the stores, the link last of all.
 struct AppStores {
+    AppStores();
+    AppStores(AppStores &&) noexcept;
+    AppStores &operator=(AppStores &&) noexcept;
+    ~AppStores();
+
     std::unique_ptr<state::LanLink> link;
     std::unique_ptr<state::ChatStore> chat;
     std::unique_ptr<state::AppSettingsStore> settings;
@@ -29,6 +43,10 @@ struct AppStores {
     std::unique_ptr<state::OutboxController> outbox;
     std::unique_ptr<state::DownloadController> downloads;
     std::unique_ptr<state::SendActions> send;
+    std::unique_ptr<state::ChannelActions> channelActions;
+    std::unique_ptr<state::MessageActions> messageActions;
+    // A new device name or avatar reaches the LAN.
+    std::unique_ptr<CoalescedRefresh> identityRefresh;
 };
 
 struct StartupFolders {
@@ -36,9 +54,17 @@ struct StartupFolders {
     QString documents; // the receive folder lies in <documents>/Kivo/Received
 };
 
-// Opens the stores and creates the LAN controllers. Any failure ends the start: the task throws,
-// and its what() is the text the start-up error screen shows.
-QCoro::Task<AppStores> openStores(StartupFolders folders);
+// Makes the LAN link whose key pair lives in the given folder; tests hand in one over a fake native library.
+using LinkFactory = std::function<std::unique_ptr<state::LanLink>(const QString &identityDir)>;
+
+struct WiringOptions {
+    LinkFactory makeLink; // empty: the real native library
+    data::Clock clock = data::systemClock();
+};
+
+// Opens the stores, creates the LAN controllers and the actions, and connects them. Any failure ends the start:
+// it throws, and its what() is the text the start-up error screen shows.
+AppStores openStores(const StartupFolders &folders, const WiringOptions &options = {});
 
 // Coalesces bursts of settings changes into one refresh after the current event.
 class CoalescedRefresh : public QObject {
@@ -56,6 +82,7 @@ private:
 
 // Obtains the identity again after settings changed and hands it to discovery and the receiving
 // server, so that a new device name or avatar reaches the LAN.
-QCoro::Task<> refreshLanIdentity(AppStores &stores, QString supportFolder);
+QCoro::Task<> refreshLanIdentity(state::AppSettingsStore &settings, state::DiscoveryController &discovery,
+    state::TransferServerController &server, QString supportFolder);
 
 } // namespace kivo::app

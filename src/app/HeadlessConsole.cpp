@@ -1,5 +1,7 @@
 #include "HeadlessConsole.h"
 
+#include "state/Tasks.h"
+
 #include <QCoreApplication>
 #include <QTextStream>
 
@@ -15,15 +17,6 @@ const QString help
     = u"commands: identity | devices | paired | requests | pair <fingerprint> | accept | decline | "
       "channel <name> [fingerprint,...] | announce <name> | delete <name> | select <name> | text <words...> | "
       "file <path> | quit"_s;
-
-std::optional<state::Channel> channelNamed(state::ChatStore &chat, const QString &name)
-{
-    for (const state::Channel &c : chat.channels()) {
-        if (c.name == name)
-            return c;
-    }
-    return std::nullopt;
-}
 
 } // namespace
 
@@ -67,6 +60,7 @@ void HeadlessConsole::run(const QString &line)
     const QString command = line.section(u' ', 0, 0);
     const QString rest = line.section(u' ', 1).trimmed();
     state::ChatStore &chat = *m_stores.chat;
+    state::ChannelActions &channels = *m_stores.channelActions;
     try {
         if (command == u"identity") {
             const state::LanIdentity &id = m_stores.discovery->identity();
@@ -89,7 +83,7 @@ void HeadlessConsole::run(const QString &line)
         } else if (command == u"pair") {
             for (const state::LanDevice &d : m_stores.discovery->devices()) {
                 if (d.fingerprint == rest) {
-                    m_stores.pairing->requestPair(d);
+                    state::launch(m_stores.pairing->requestPair(d), state::lcPairing(), "pair request");
                     reply(u"ok pair-requested "_s + rest);
                     return;
                 }
@@ -102,26 +96,19 @@ void HeadlessConsole::run(const QString &line)
                 return;
             }
             if (command == u"accept")
-                m_stores.pairing->accept(*request);
+                state::launch(m_stores.pairing->accept(*request), state::lcPairing(), "accepting a pair request");
             else
                 m_stores.pairing->decline(*request);
             reply(u"ok "_s + command + u' ' + request->from);
         } else if (command == u"channel") {
-            // What the channel dialog does for a new synced channel.
-            const QString name = rest.section(u' ', 0, 0);
-            const QStringList targets = rest.section(u' ', 1).split(u',', Qt::SkipEmptyParts);
-            if (name.isEmpty()) {
-                reply(u"error channel needs a name"_s);
-                return;
-            }
-            const std::int64_t id = chat.createChannel(name, {.syncTargets = targets});
-            if (!targets.isEmpty()) {
-                chat.setChannelSyncEnabled(id, true);
-                m_stores.outbox->announceChannel(name, targets);
-            }
-            reply(u"ok channel "_s + QString::number(id));
+            // The channel dialog's confirmation for a new channel synced to those devices.
+            const auto id = channels.save({
+                .name = rest.section(u' ', 0, 0),
+                .syncTargets = rest.section(u' ', 1).split(u',', Qt::SkipEmptyParts),
+            });
+            reply(id ? u"ok channel "_s + QString::number(*id) : u"error channel needs a name"_s);
         } else if (command == u"select" || command == u"announce" || command == u"delete") {
-            const auto channel = channelNamed(chat, rest);
+            const auto channel = channels.findByName(rest);
             if (!channel) {
                 reply(u"error no channel named "_s + rest);
                 return;
@@ -129,9 +116,9 @@ void HeadlessConsole::run(const QString &line)
             if (command == u"select")
                 chat.selectChannel(channel->id);
             else if (command == u"announce")
-                m_stores.outbox->announceChannel(channel->name, channel->syncTargets);
+                channels.announce(channel->id);
             else
-                chat.deleteChannel(channel->id);
+                channels.remove(channel->id);
             reply(u"ok "_s + command + u' ' + QString::number(channel->id));
         } else if (command == u"text") {
             const std::int64_t id = m_stores.send->sendText(rest);

@@ -32,26 +32,21 @@ struct HeadlessOptions {
 
 struct HeadlessNode {
     kivo::app::AppStores stores;
-    std::unique_ptr<kivo::app::CoalescedRefresh> refresher;
     std::unique_ptr<QObject> console;
 };
 
-QCoro::Task<> startHeadless(HeadlessNode &node, HeadlessOptions options)
+void startHeadless(HeadlessNode &node, HeadlessOptions options)
 {
     const QString support = kivo::platform::applicationSupportFolder();
-    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
     try {
-        // Arguments of a co_await are named locals: GCC 12 may destroy temporaries in such an
-        // expression twice.
-        const kivo::app::StartupFolders folders {support, documents};
-        node.stores = co_await kivo::app::openStores(folders);
+        const kivo::app::StartupFolders folders {
+            support, QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation)};
+        node.stores = kivo::app::openStores(folders);
     } catch (const std::exception &error) {
         QTextStream(stderr) << "Kivo failed to start:\n" << QString::fromUtf8(error.what()) << Qt::endl;
         QCoreApplication::exit(1);
-        co_return;
+        return;
     }
-    node.refresher = std::make_unique<kivo::app::CoalescedRefresh>(
-        *node.stores.settings, [&node, support] { kivo::app::refreshLanIdentity(node.stores, support); });
     node.stores.pairing->setAutoAccept(options.acceptPairing);
 #ifdef Q_OS_UNIX
     if (options.console)

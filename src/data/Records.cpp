@@ -187,4 +187,17 @@ bool isAutoPushFileName(const QString &fileName)
         || endsWithAny(name, {u".jpg", u".jpeg", u".png", u".gif", u".webp", u".bmp", u".heic"});
 }
 
+bool isImagePath(const QString &path)
+{
+    return endsWithAny(path.toLower(), {u".png", u".jpg", u".jpeg", u".gif", u".webp", u".bmp", u".heic"});
+}
+
+bool isTextPreviewPath(const QString &path)
+{
+    return endsWithAny(path.toLower(),
+        {u".txt", u".md", u".markdown", u".log", u".json", u".jsonl", u".csv", u".yaml", u".yml", u".toml", u".ini",
+            u".cfg", u".conf", u".py", u".js", u".ts", u".jsx", u".tsx", u".html", u".css", u".sh", u".bat", u".ps1",
+            u".xml", u".svg"});
+}
+
 } // namespace kivo::data

@@ -110,6 +110,9 @@ QString encodeTargets(const SyncTargets &targets);
 MessageKind classifyFileName(const QString &fileName);
 MessageKind classifyText(const QString &text);
 bool isAutoPushFileName(const QString &fileName);
+// Which of Kivo's own viewers shows a file, by its name: pictures and plain-text formats.
+bool isImagePath(const QString &path);
+bool isTextPreviewPath(const QString &path);
 
 } // namespace kivo::data
 

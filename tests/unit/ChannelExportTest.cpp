@@ -1,4 +1,4 @@
-#include "ui/logic/ChannelExport.h"
+#include "state/actions/ChannelExport.h"
 #include "support/TestFolder.h"
 
 #include <QDir>
@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 
 using namespace Qt::StringLiterals;
-using namespace kivo::ui;
+using namespace kivo::state;
 using kivo::test::TestFolder;
 
 namespace {

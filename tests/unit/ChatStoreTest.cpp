@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 using namespace Qt::StringLiterals;
 using namespace kivo::state;
 using kivo::data::MessageKind;
@@ -297,3 +299,62 @@ TEST_F(ChatStoreTest, PairedDevicesNotifyAndRefuseBlankFingerprints)
 }
 
 } // namespace
+
+// Each operation says exactly what it changed, so that a view never re-reads what it does not show: a search
+// keystroke re-reads the thread but not the favourites, an append is an append.
+TEST_F(ChatStoreTest, EachOperationSaysWhatItChanged)
+{
+    const std::int64_t notes = store->createChannel(u"Notes"_s);
+    const std::int64_t first = store->sendText(u"first"_s);
+    const std::int64_t other = store->createChannel(u"Other"_s);
+    store->selectChannel(notes);
+    const std::int64_t device = store->upsertPairedDevice(u"fp-phone"_s, u"Phone"_s);
+
+    struct Seen {
+        QStringList names;
+        QList<int> appended;
+    };
+    Seen seen;
+    const auto record = [&seen](const char *name) { return [&seen, name] { seen.names.append(QLatin1String(name)); }; };
+    QObject context;
+    QObject::connect(store.get(), &ChatStore::channelsChanged, &context, record("channels"));
+    QObject::connect(store.get(), &ChatStore::selectionChanged, &context, record("selection"));
+    QObject::connect(store.get(), &ChatStore::messagesReset, &context, record("reset"));
+    QObject::connect(store.get(), &ChatStore::messagesAppended, &context, [&seen](int count) {
+        seen.names.append(u"appended"_s);
+        seen.appended.append(count);
+    });
+    QObject::connect(store.get(), &ChatStore::favoritesChanged, &context, record("favorites"));
+    QObject::connect(store.get(), &ChatStore::devicesChanged, &context, record("devices"));
+    QObject::connect(store.get(), &ChatStore::changed, &context, record("changed"));
+
+    const struct {
+        const char *what;
+        std::function<void()> operation;
+        QStringList expected;
+    } cases[] = {
+        {"a text sent", [&] { store->sendText(u"second"_s); }, {u"appended"_s, u"changed"_s}},
+        {"a search keystroke", [&] { store->setSearch(u"s"_s); }, {u"reset"_s, u"changed"_s}},
+        {"search cleared", [&] { store->setSearch({}); }, {u"reset"_s, u"changed"_s}},
+        {"a filter", [&] { store->toggleFilter(MessageKind::text); }, {u"reset"_s, u"changed"_s}},
+        {"filters cleared", [&] { store->clearFilters(); }, {u"reset"_s, u"changed"_s}},
+        {"another channel", [&] { store->selectChannel(other); }, {u"selection"_s, u"reset"_s, u"changed"_s}},
+        {"back", [&] { store->selectChannel(notes); }, {u"selection"_s, u"reset"_s, u"changed"_s}},
+        {"a favourite", [&] { store->toggleFavorite(first); }, {u"reset"_s, u"favorites"_s, u"changed"_s}},
+        {"a text from a peer into the open channel",
+            [&] { store->recordIncomingText(u"Notes"_s, u"Phone"_s, u"fp-phone"_s, u"hi"_s); },
+            {u"channels"_s, u"appended"_s, u"changed"_s}},
+        {"sync switched on", [&] { store->setChannelSyncEnabled(notes, true); }, {u"channels"_s, u"changed"_s}},
+        {"a device renamed", [&] { store->renamePairedDevice(device, u"Pocket"_s); }, {u"devices"_s, u"changed"_s}},
+        {"a message deleted", [&] { store->deleteMessage(first); }, {u"reset"_s, u"favorites"_s, u"changed"_s}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        seen = {};
+        c.operation();
+        EXPECT_EQ(seen.names, c.expected);
+        if (!seen.appended.isEmpty()) {
+            EXPECT_EQ(seen.appended, QList<int> {1});
+        }
+    }
+}

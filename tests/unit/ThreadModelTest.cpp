@@ -319,7 +319,8 @@ TEST_F(ThreadModelTest, FollowsEveryKindOfStoreChange)
 
 TEST_F(ThreadModelTest, DayTextsRelabelOnlyTheDayRows)
 {
-    const QDate today = QDate::currentDate();
+    // "Today" is the store clock's day, which the last message below sets.
+    const QDate today = day1.addDays(30);
     store->createChannel(u"Notes"_s);
     sendAt(today.addDays(-5), {12, 0}, u"old"_s);
     sendAt(today.addDays(-1), {12, 0}, u"yesterday"_s);

@@ -14,7 +14,7 @@
 
 using namespace Qt::StringLiterals;
 
-namespace kivo::ui {
+namespace kivo::state {
 
 QString safeExportName(const QString &text)
 {
@@ -256,4 +256,4 @@ std::optional<QString> writeArchive(
     return std::nullopt;
 }
 
-} // namespace kivo::ui
+} // namespace kivo::state

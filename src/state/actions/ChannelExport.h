@@ -12,7 +12,7 @@
 #include <functional>
 #include <optional>
 
-namespace kivo::ui {
+namespace kivo::state {
 
 // A name safe on every file system: reserved characters and control characters become "-", runs of white space
 // one blank; an empty result becomes "channel".
@@ -42,4 +42,4 @@ using ArchiveProgress = std::function<bool(int done, int total)>;
 std::optional<QString> writeArchive(
     const QString &target, const QList<ArchiveEntry> &entries, const ArchiveProgress &progress = {});
 
-} // namespace kivo::ui
+} // namespace kivo::state

@@ -1,17 +1,23 @@
 #include "SendActions.h"
 
-#include "state/store/ChatStore.h"
 #include "state/link/DiscoveryController.h"
 #include "state/link/OutboxController.h"
 #include "state/link/SentinelTransport.h"
+#include "state/store/ChatStore.h"
+
+#include "state/Tasks.h"
 
 #include <QFileInfo>
 #include <QHash>
+#include <QLoggingCategory>
+
+Q_LOGGING_CATEGORY(lcActions, "kivo.actions")
 
 namespace kivo::state {
 
-SendActions::SendActions(ChatStore &store, DiscoveryController &discovery, OutboxController &outbox, LanLink &link)
-    : m_store(store), m_discovery(discovery), m_outbox(outbox), m_link(link)
+SendActions::SendActions(
+    ChatStore &store, DiscoveryController &discovery, OutboxController &outbox, LanLink &link, QObject *parent)
+    : QObject(parent), m_store(store), m_discovery(discovery), m_outbox(outbox), m_link(link)
 { }
 
 std::int64_t SendActions::sendText(const QString &text)
@@ -41,7 +47,8 @@ int SendActions::sendFiles(const QStringList &paths, bool burnAfterRead)
             pairedOnline.append(device);
     }
     if (!pairedOnline.isEmpty())
-        sendFilesToTargets(paths, pairedOnline, m_discovery.identity(), burnAfterRead, channelName);
+        launch(sendFilesToTargets(paths, pairedOnline, m_discovery.identity(), burnAfterRead, channelName), lcActions(),
+            "sending files to devices in reach");
 
     QStringList offline;
     if (channel) {
@@ -71,9 +78,12 @@ QCoro::Task<> SendActions::sendFilesToTargets(
             const QString pin = m_store.pinnedCertificate(device.fingerprint);
             // The announcement tells the receiver which channel the file belongs to.
             if (!channel.isEmpty() || burnAfterRead)
-                co_await sendFileAnnounce(
-                    m_link, burnAfterRead, channel, identity, device.ip, name, device.port, size, pin);
-            co_await m_link.sendFile(device.ip, device.port, identity, path, pin);
+                co_await within(this,
+                    sendFileAnnounce(
+                        m_link, burnAfterRead, channel, identity, device.ip, name, device.port, size, pin));
+            const SendResult sent = co_await m_link.sendFile(device.ip, device.port, identity, path, pin).within(this);
+            if (sent.error)
+                qCWarning(lcActions) << "pushing" << name << "to" << device.fingerprint << "failed:" << *sent.error;
         }
     }
 }

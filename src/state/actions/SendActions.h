@@ -6,6 +6,7 @@
 
 #include "state/link/LanLink.h"
 
+#include <QObject>
 #include <QStringList>
 
 #include <QCoroTask>
@@ -16,9 +17,12 @@ class ChatStore;
 class DiscoveryController;
 class OutboxController;
 
-class SendActions {
+class SendActions : public QObject {
+    Q_OBJECT
+
 public:
-    SendActions(ChatStore &store, DiscoveryController &discovery, OutboxController &outbox, LanLink &link);
+    SendActions(ChatStore &store, DiscoveryController &discovery, OutboxController &outbox, LanLink &link,
+        QObject *parent = nullptr);
 
     // The stored message id, or -1 when nothing was stored.
     std::int64_t sendText(const QString &text);

@@ -1,5 +1,6 @@
 #include "ChatStore.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
 #include <QLoggingCategory>
@@ -36,11 +37,11 @@ std::unique_ptr<ChatStore> ChatStore::open(const QString &folder, data::Clock cl
 {
     if (!QDir().mkpath(folder))
         throw data::DatabaseError("cannot create the folder " + folder.toStdString());
-    return std::make_unique<ChatStore>(
-        data::AppDatabase::open(QDir(folder).filePath(u"kivo.sqlite"_s), std::move(clock)));
+    data::AppDatabase db = data::AppDatabase::open(QDir(folder).filePath(u"kivo.sqlite"_s), clock);
+    return std::make_unique<ChatStore>(std::move(db), std::move(clock));
 }
 
-ChatStore::ChatStore(data::AppDatabase db) : m_db(std::move(db))
+ChatStore::ChatStore(data::AppDatabase db, data::Clock clock) : m_db(std::move(db)), m_clock(std::move(clock))
 {
     reloadChannels();
     if (m_db.applyRetentionToAll() > 0)
@@ -49,6 +50,8 @@ ChatStore::ChatStore(data::AppDatabase db) : m_db(std::move(db))
         m_selectedId = m_channels.front().id;
         reloadMessages();
     }
+    // Nobody listens yet: the first state is read, not announced.
+    m_pending = {};
     m_retentionTimer.setInterval(retentionSweepMs);
     connect(&m_retentionTimer, &QTimer::timeout, this, [this] {
         // Nobody awaits the timer: a failure is logged here rather than escaping the event loop.
@@ -105,18 +108,35 @@ void ChatStore::applySearch()
     m_messages = m_channelMessages;
     if (!query.isEmpty())
         m_messages.removeIf([&query](const Message &m) { return !matchesSearch(m, query); });
-    ++m_messagesRevision;
-    m_lastAppend.reset();
+    m_pending.messagesReset = true;
 }
 
-std::optional<int> ChatStore::appendedSince(std::uint64_t revision) const
+QDate ChatStore::today() const { return QDateTime::fromMSecsSinceEpoch(m_clock()).date(); }
+
+void ChatStore::setSelected(std::optional<std::int64_t> id)
 {
-    if (revision == m_messagesRevision)
-        return 0;
-    if (m_lastAppend && m_lastAppend->after <= revision && revision < m_messagesRevision
-        && m_messagesRevision == m_lastAppend->after + std::uint64_t(m_lastAppend->count))
-        return int(m_messagesRevision - revision);
-    return std::nullopt;
+    if (m_selectedId == id)
+        return;
+    m_selectedId = id;
+    m_pending.selection = true;
+}
+
+void ChatStore::publish()
+{
+    const PendingChanges changes = std::exchange(m_pending, {});
+    if (changes.channels)
+        Q_EMIT channelsChanged();
+    if (changes.selection)
+        Q_EMIT selectionChanged();
+    if (changes.messagesReset)
+        Q_EMIT messagesReset();
+    else if (changes.appended > 0)
+        Q_EMIT messagesAppended(changes.appended);
+    if (changes.favorites)
+        Q_EMIT favoritesChanged();
+    if (changes.devices)
+        Q_EMIT devicesChanged();
+    Q_EMIT changed();
 }
 
 void ChatStore::showAddedMessage(std::int64_t messageId)
@@ -140,12 +160,7 @@ void ChatStore::showAddedMessage(std::int64_t messageId)
     if (!query.isEmpty() && !matchesSearch(*added, query))
         return;
     m_messages.append(*added);
-    // Appends since the last other change form one run: a view that saw any revision within it adds the rest.
-    if (m_lastAppend && m_lastAppend->after + std::uint64_t(m_lastAppend->count) == m_messagesRevision)
-        ++m_lastAppend->count;
-    else
-        m_lastAppend = MessagesAppend {m_messagesRevision, 1};
-    ++m_messagesRevision;
+    ++m_pending.appended;
 }
 
 // --- Channels ---
@@ -156,9 +171,9 @@ std::int64_t ChatStore::createChannel(const QString &name, const ChannelOptions 
     const std::int64_t id = m_db.createChannel(
         name, options.avatarPath, options.publicApi, options.retention, options.retentionValue, options.syncTargets);
     reloadChannels();
-    m_selectedId = id;
+    setSelected(id);
     reloadMessages();
-    Q_EMIT changed();
+    publish();
     return id;
 }
 
@@ -169,10 +184,10 @@ void ChatStore::updateChannel(std::int64_t id, const std::optional<QString> &ava
     reloadChannels();
     if (m_selectedId == id) {
         if (const auto channel = findChannel(id))
-            m_db.applyRetention(*channel);
+            applyRetention(*channel);
         reloadMessages();
     }
-    Q_EMIT changed();
+    publish();
 }
 
 void ChatStore::deleteChannel(std::int64_t id)
@@ -181,29 +196,36 @@ void ChatStore::deleteChannel(std::int64_t id)
         m_db.dismissChannelName(channel->name);
     m_db.deleteChannel(id);
     reloadChannels();
+    m_pending.favorites = true;
     if (m_selectedId == id) {
-        m_selectedId = m_channels.isEmpty() ? std::nullopt : std::optional(m_channels.front().id);
+        setSelected(m_channels.isEmpty() ? std::nullopt : std::optional(m_channels.front().id));
         reloadMessages();
     }
-    Q_EMIT changed();
+    publish();
 }
 
 void ChatStore::selectChannel(std::int64_t id)
 {
     if (m_selectedId == id)
         return;
-    m_selectedId = id;
+    setSelected(id);
     if (const auto channel = findChannel(id))
-        m_db.applyRetention(*channel);
+        applyRetention(*channel);
     reloadMessages();
-    Q_EMIT changed();
+    publish();
+}
+
+void ChatStore::applyRetention(const Channel &channel)
+{
+    if (m_db.applyRetention(channel) > 0)
+        m_pending.favorites = true;
 }
 
 void ChatStore::setChannelSyncEnabled(std::int64_t id, bool enabled)
 {
     m_db.setChannelSyncEnabled(id, enabled);
     reloadChannels();
-    Q_EMIT changed();
+    publish();
 }
 
 std::int64_t ChatStore::ensureSharedChannel(
@@ -235,7 +257,7 @@ std::int64_t ChatStore::ensureSelectedChannel()
         return *m_selectedId;
     if (m_channels.isEmpty())
         return createChannel(transfersChannel);
-    m_selectedId = m_channels.front().id;
+    setSelected(m_channels.front().id);
     return *m_selectedId;
 }
 
@@ -248,7 +270,7 @@ std::int64_t ChatStore::sendText(const QString &text)
         return -1;
     const std::int64_t id = m_db.addMessage(trimmed, *m_selectedId, data::classifyText(trimmed), true);
     showAddedMessage(id);
-    Q_EMIT changed();
+    publish();
     return id;
 }
 
@@ -263,14 +285,17 @@ int ChatStore::sendFiles(const QStringList &paths, bool burnAfterRead, std::opti
     if (files.isEmpty())
         return 0;
     const std::int64_t target = channelId ? *channelId : ensureSelectedChannel();
+    // A message without its attachment would show a file that is not there: all of them or none.
+    auto transaction = m_db.transaction();
     for (const QFileInfo &file : files) {
         const QString name = file.fileName();
         const std::int64_t messageId = m_db.addMessage(name, target, data::classifyFileName(name), true, burnAfterRead,
             burnAfterRead ? std::optional(automationBurnPeer) : std::nullopt);
         m_db.addAttachment(name, messageId, file.size(), file.absoluteFilePath());
     }
+    transaction.commit();
     reloadMessages();
-    Q_EMIT changed();
+    publish();
     return int(files.size());
 }
 
@@ -281,7 +306,7 @@ std::int64_t ChatStore::addAutomationBriefing(std::int64_t channelId, const QStr
         return -1;
     const std::int64_t id = m_db.addMessage(trimmed, channelId, MessageKind::text, true, false, automationPeer);
     showAddedMessage(id);
-    Q_EMIT changed();
+    publish();
     return id;
 }
 
@@ -292,7 +317,7 @@ template <typename Target, typename Store> std::int64_t ChatStore::recordIncomin
     const std::optional<std::int64_t> remembered = m_selectedId;
     const std::int64_t channelId = findTarget();
     if (channelId < 0) {
-        m_selectedId = remembered;
+        setSelected(remembered);
         return -1;
     }
     const std::int64_t messageId = store(channelId);
@@ -301,10 +326,10 @@ template <typename Target, typename Store> std::int64_t ChatStore::recordIncomin
         showAddedMessage(messageId);
     } else {
         // Creating the channel on the way selected it for a moment; the user's selection stays.
-        m_selectedId = remembered ? remembered : std::optional(channelId);
+        setSelected(remembered ? remembered : std::optional(channelId));
         reloadMessages();
     }
-    Q_EMIT changed();
+    publish();
     return messageId;
 }
 
@@ -339,9 +364,11 @@ std::int64_t ChatStore::recordIncomingFile(
                                : receivedChannelId();
         },
         [&](std::int64_t channelId) {
+            auto transaction = m_db.transaction();
             const std::int64_t messageId = m_db.addMessage(fileName, channelId, data::classifyFileName(fileName), false,
                 from.burnAfterRead, peerLabel(from.peer), from.senderFingerprint);
             m_db.addAttachment(fileName, messageId, size, localPath);
+            transaction.commit();
             return messageId;
         });
 }
@@ -352,11 +379,13 @@ std::int64_t ChatStore::recordIncomingOffer(const IncomingOffer &offer)
     return recordIncoming(
         [&] { return channelName ? ensureSharedChannel(*channelName, offer.senderFingerprint) : receivedChannelId(); },
         [&](std::int64_t channelId) {
+            auto transaction = m_db.transaction();
             const std::int64_t messageId
                 = m_db.addMessage(offer.fileName, channelId, data::classifyFileName(offer.fileName), false,
                     offer.burnAfterRead, peerLabel(offer.senderName), offer.senderFingerprint);
             m_db.addAttachment(
                 offer.fileName, messageId, offer.size, std::nullopt, offer.sha256, offer.offerId, offer.offerToken);
+            transaction.commit();
             return messageId;
         });
 }
@@ -365,7 +394,7 @@ void ChatStore::markOfferDownloaded(std::int64_t messageId, const QString &local
 {
     m_db.markAttachmentDownloaded(messageId, localPath);
     reloadMessages();
-    Q_EMIT changed();
+    publish();
 }
 
 // --- Messages ---
@@ -373,29 +402,32 @@ void ChatStore::markOfferDownloaded(std::int64_t messageId, const QString &local
 void ChatStore::markMessageRead(std::int64_t messageId)
 {
     m_db.markMessageRead(messageId);
+    m_pending.favorites = true;
     reloadMessages();
-    Q_EMIT changed();
+    publish();
 }
 
 void ChatStore::deleteMessage(std::int64_t messageId)
 {
     m_db.deleteMessage(messageId);
+    m_pending.favorites = true;
     reloadMessages();
-    Q_EMIT changed();
+    publish();
 }
 
 void ChatStore::setNote(std::int64_t messageId, const QString &text)
 {
     m_db.setNote(messageId, nonBlankTrimmed(text));
     reloadMessages();
-    Q_EMIT changed();
+    publish();
 }
 
 void ChatStore::toggleFavorite(std::int64_t messageId)
 {
     m_db.toggleFavorite(messageId);
+    m_pending.favorites = true;
     reloadMessages();
-    Q_EMIT changed();
+    publish();
 }
 
 QList<QDate> ChatStore::messageDays() const
@@ -416,7 +448,7 @@ void ChatStore::setSearch(const QString &text)
         return;
     m_search = text;
     applySearch();
-    Q_EMIT changed();
+    publish();
 }
 
 void ChatStore::toggleFilter(MessageKind kind)
@@ -427,7 +459,7 @@ void ChatStore::toggleFilter(MessageKind kind)
     else
         m_filters.push_back(kind);
     reloadMessages();
-    Q_EMIT changed();
+    publish();
 }
 
 void ChatStore::clearFilters()
@@ -436,7 +468,7 @@ void ChatStore::clearFilters()
         return;
     m_filters.clear();
     reloadMessages();
-    Q_EMIT changed();
+    publish();
 }
 
 // --- Paired devices ---
@@ -447,7 +479,8 @@ std::int64_t ChatStore::upsertPairedDevice(const QString &fingerprint, const QSt
     if (trimmed.isEmpty())
         return -1;
     const std::int64_t id = m_db.upsertPairedDevice(trimmed, name);
-    Q_EMIT changed();
+    m_pending.devices = true;
+    publish();
     return id;
 }
 
@@ -490,25 +523,29 @@ void ChatStore::recordPeerProfile(
         m_db.setPeerAvatar(fingerprint, *avatarPath);
     if (!announcedName.trimmed().isEmpty())
         m_db.setPeerName(fingerprint, announcedName);
-    Q_EMIT changed();
+    m_pending.devices = true;
+    publish();
 }
 
 void ChatStore::renamePairedDevice(std::int64_t id, const QString &name)
 {
     m_db.renamePairedDevice(id, name);
-    Q_EMIT changed();
+    m_pending.devices = true;
+    publish();
 }
 
 void ChatStore::revokeDevice(std::int64_t id)
 {
     m_db.revokeDevice(id);
-    Q_EMIT changed();
+    m_pending.devices = true;
+    publish();
 }
 
 void ChatStore::setDeviceSyncEnabled(std::int64_t id, bool enabled)
 {
     m_db.setDeviceSyncEnabled(id, enabled);
-    Q_EMIT changed();
+    m_pending.devices = true;
+    publish();
 }
 
 std::optional<QString> ChatStore::peerAvatarPath(const std::optional<QString> &fingerprint)
@@ -523,20 +560,20 @@ std::optional<QString> ChatStore::peerAvatarPath(const std::optional<QString> &f
 std::int64_t ChatStore::createAutomationRule(std::int64_t channelId, const QString &pattern, const QString &rootPath)
 {
     const std::int64_t id = m_db.createAutomationRule(channelId, pattern, rootPath);
-    Q_EMIT changed();
+    publish();
     return id;
 }
 
 void ChatStore::deleteAutomationRule(std::int64_t id)
 {
     m_db.deleteAutomationRule(id);
-    Q_EMIT changed();
+    publish();
 }
 
 void ChatStore::setAutomationAuthorization(const QString &source, std::int64_t channelId, bool authorized)
 {
     m_db.setAutomationAuthorization(source, channelId, authorized);
-    Q_EMIT changed();
+    publish();
 }
 
 // --- Retention ---
@@ -545,9 +582,10 @@ void ChatStore::sweepRetention()
 {
     if (m_db.applyRetentionToAll() == 0)
         return;
+    m_pending.favorites = true;
     reloadChannels();
     reloadMessages();
-    Q_EMIT changed();
+    publish();
 }
 
 } // namespace kivo::state

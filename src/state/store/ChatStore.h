@@ -2,7 +2,9 @@
 
 // The observable owner of the database: channels, the selected channel and its visible messages
 // after kind filters and search, and every operation that changes content. Each operation that
-// changes what is shown reloads the affected lists and then emits changed() once.
+// changes what is shown reloads the affected lists, then says what changed (channelsChanged,
+// selectionChanged, messagesAppended or messagesReset, favoritesChanged, devicesChanged) and
+// finally emits changed() once, so listeners never have to guess.
 
 #include "data/AppDatabase.h"
 
@@ -70,7 +72,10 @@ public:
 
     // Opens (creating when missing) kivo.sqlite in the given folder. Throws data::DatabaseError.
     static std::unique_ptr<ChatStore> open(const QString &folder, data::Clock clock = data::systemClock());
-    explicit ChatStore(data::AppDatabase db);
+    explicit ChatStore(data::AppDatabase db, data::Clock clock = data::systemClock());
+
+    // The local date by the store's clock, which also stamps new messages.
+    QDate today() const;
 
     // Names of the small files that carry texts and control payloads between devices.
     static QString textTransferFileName();
@@ -80,13 +85,6 @@ public:
     std::optional<std::int64_t> selectedChannelId() const { return m_selectedId; }
     std::optional<Channel> selectedChannel() const;
     const QList<Message> &messages() const { return m_messages; }
-
-    // How the visible messages changed, for list views that follow them: the revision moves on with every change
-    // of messages(), by one for each message appended at the end.
-    std::uint64_t messagesRevision() const { return m_messagesRevision; }
-    // How many messages were appended at the end of messages() since `revision` when appending is all that changed
-    // them since (0 when nothing did); nothing when anything else changed them.
-    std::optional<int> appendedSince(std::uint64_t revision) const;
     const std::vector<MessageKind> &activeFilters() const { return m_filters; }
     const QString &searchText() const { return m_search; }
 
@@ -177,11 +175,41 @@ public:
     static constexpr int retentionSweepMs = 30 * 60 * 1000;
 
 Q_SIGNALS:
+    // After any of the signals below, once per operation.
     void changed();
+    // The channels or their settings.
+    void channelsChanged();
+    // Which channel is selected.
+    void selectionChanged();
+    // messages() grew by `count` messages at its end, and nothing else in it changed.
+    void messagesAppended(int count);
+    // messages() was read again: another channel, filter or search, or messages edited or removed.
+    void messagesReset();
+    void favoritesChanged();
+    // Paired devices: added, renamed, revoked, their sync switch or their announced profile.
+    void devicesChanged();
 
 private:
+    // What the current operation changed, published by publish().
+    struct PendingChanges {
+        bool channels = false;
+        bool selection = false;
+        bool messagesReset = false;
+        int appended = 0;
+        bool favorites = false;
+        bool devices = false;
+    };
+    void publish();
+
     std::optional<Channel> findChannel(std::int64_t id) const;
-    void reloadChannels() { m_channels = m_db.channels(); }
+    void reloadChannels()
+    {
+        m_channels = m_db.channels();
+        m_pending.channels = true;
+    }
+    void setSelected(std::optional<std::int64_t> id);
+    // Applies a channel's retention; favourites may be among what it removes.
+    void applyRetention(const Channel &channel);
     void reloadMessages();
     void applySearch();
     void showAddedMessage(std::int64_t messageId);
@@ -196,13 +224,8 @@ private:
     std::optional<std::int64_t> m_selectedId;
     QList<Message> m_channelMessages; // the selected channel's messages of the active kinds, before search
     QList<Message> m_messages;
-    std::uint64_t m_messagesRevision = 0;
-    // The latest run of appends: the revision it started from and how many messages it added.
-    struct MessagesAppend {
-        std::uint64_t after = 0;
-        int count = 0;
-    };
-    std::optional<MessagesAppend> m_lastAppend;
+    PendingChanges m_pending;
+    data::Clock m_clock;
     std::vector<MessageKind> m_filters;
     QString m_search;
     QTimer m_retentionTimer;

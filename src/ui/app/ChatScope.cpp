@@ -1,18 +1,16 @@
 #include "ChatScope.h"
 
 #include "SettingsScope.h"
-#include "logic/ChannelExport.h"
 #include "logic/ViewFormat.h"
 #include "models/ChannelListModel.h"
 #include "models/FavoritesModel.h"
+#include "models/PairedDeviceModel.h"
 #include "models/ThreadModel.h"
-#include "platform/DesktopServices.h"
-#include "state/link/OutboxController.h"
+#include "state/actions/ChannelActions.h"
+#include "state/actions/MessageActions.h"
 #include "state/actions/SendActions.h"
 
 #include <QDateTime>
-#include <QFileInfo>
-#include <QTimer>
 #include <QtConcurrent/QtConcurrentRun>
 
 using namespace Qt::StringLiterals;
@@ -46,24 +44,37 @@ RetentionKind retentionFromName(const QString &name)
     return RetentionKind::none;
 }
 
-bool hasFile(MessageKind kind)
+OpenAction::Value openActionValue(state::OpenAction action)
 {
-    return kind == MessageKind::file || kind == MessageKind::media || kind == MessageKind::voice;
+    switch (action) {
+    case state::OpenAction::image:
+        return OpenAction::Image;
+    case state::OpenAction::text:
+        return OpenAction::Text;
+    case state::OpenAction::system:
+        return OpenAction::System;
+    case state::OpenAction::none:
+        break;
+    }
+    return OpenAction::None;
 }
 
 } // namespace
 
-ChatScope::ChatScope(state::ChatStore &store, state::SendActions &send, state::OutboxController &outbox,
-    SettingsScope *settings, QObject *parent)
+ChatScope::ChatScope(state::ChatStore &store, state::SendActions &send, state::ChannelActions &channelActions,
+    state::MessageActions &messageActions, SettingsScope *settings, QObject *parent)
     : QObject(parent),
       m_store(store),
       m_send(send),
-      m_outbox(outbox),
+      m_channelActions(channelActions),
+      m_messageActions(messageActions),
       m_channels(std::make_unique<ChannelListModel>(store)),
       m_thread(std::make_unique<ThreadModel>(store)),
-      m_favorites(std::make_unique<FavoritesModel>(store))
+      m_favorites(std::make_unique<FavoritesModel>(store)),
+      m_devices(std::make_unique<PairedDeviceModel>(store))
 {
     connect(&m_store, &state::ChatStore::changed, this, &ChatScope::changed);
+    connect(&m_store, &state::ChatStore::devicesChanged, this, &ChatScope::devicesChanged);
     m_midnight.setSingleShot(true);
     connect(&m_midnight, &QTimer::timeout, this, [this] {
         m_thread->relabelDays();
@@ -96,6 +107,7 @@ void ChatScope::scheduleMidnight()
 QAbstractListModel *ChatScope::channels() const { return m_channels.get(); }
 QAbstractListModel *ChatScope::thread() const { return m_thread.get(); }
 QAbstractListModel *ChatScope::favorites() const { return m_favorites.get(); }
+QAbstractListModel *ChatScope::pairedDevices() const { return m_devices.get(); }
 
 double ChatScope::selectedChannelId() const { return double(m_store.selectedChannelId().value_or(-1)); }
 
@@ -119,78 +131,52 @@ QStringList ChatScope::activeFilters() const
     return names;
 }
 
-int ChatScope::trustedSyncDeviceCount() const
-{
-    const auto devices = m_store.pairedDevices();
-    return int(std::count_if(devices.begin(), devices.end(), [](const auto &d) { return d.trusted && d.syncEnabled; }));
-}
+int ChatScope::trustedSyncDeviceCount() const { return m_devices->trustedSyncCount(); }
 
 void ChatScope::selectChannel(double id) { m_store.selectChannel(std::int64_t(id)); }
 
-QVariantMap ChatScope::channel(double id) const
+ChannelInfo ChatScope::channel(double id) const
 {
-    for (const state::Channel &c : m_store.channels()) {
-        if (c.id != std::int64_t(id))
-            continue;
-        return {
-            {u"id"_s, double(c.id)},
-            {u"name"_s, c.name},
-            {u"avatarPath"_s, c.avatarPath.value_or(QString())},
-            {u"retentionKind"_s, retentionName(c.retentionKind)},
-            {u"retentionValue"_s, c.retentionValue ? QString::number(*c.retentionValue) : QString()},
-            {u"publicApi"_s, c.publicApi},
-            {u"syncEnabled"_s, c.syncEnabled},
-            {u"syncTargets"_s, c.syncTargets},
-        };
-    }
-    return {};
+    const auto c = m_channelActions.find(std::int64_t(id));
+    if (!c)
+        return {};
+    return {
+        .valid = true,
+        .id = double(c->id),
+        .name = c->name,
+        .avatarPath = c->avatarPath.value_or(QString()),
+        .retentionKind = retentionName(c->retentionKind),
+        .retentionValue = c->retentionValue ? QString::number(*c->retentionValue) : QString(),
+        .publicApi = c->publicApi,
+        .syncEnabled = c->syncEnabled,
+        .syncTargets = c->syncTargets,
+    };
 }
 
-bool ChatScope::saveChannel(const QVariantMap &draft)
+bool ChatScope::saveChannel(double id, const QString &name, const QString &avatarPath, const QString &retentionKind,
+    const QString &retentionValue, bool publicApi, const QStringList &syncTargets)
 {
-    const QString name = draft.value(u"name"_s).toString().trimmed();
-    if (name.isEmpty())
-        return false;
-    const RetentionKind retention = retentionFromName(draft.value(u"retentionKind"_s).toString());
-    std::optional<std::int64_t> value;
-    if (retention != RetentionKind::none) {
-        bool ok = false;
-        const qlonglong parsed = draft.value(u"retentionValue"_s).toString().trimmed().toLongLong(&ok);
-        if (ok)
-            value = parsed;
-    }
-    const QString avatar = draft.value(u"avatarPath"_s).toString();
-    const std::optional<QString> avatarPath = avatar.isEmpty() ? std::nullopt : std::optional<QString>(avatar);
-    const bool publicApi = draft.value(u"publicApi"_s).toBool();
-    QStringList targets;
-    for (const QString &fingerprint : draft.value(u"syncTargets"_s).toStringList())
-        if (!targets.contains(fingerprint))
-            targets.append(fingerprint);
-
-    if (draft.contains(u"id"_s)) {
-        m_store.updateChannel(
-            std::int64_t(draft.value(u"id"_s).toDouble()), avatarPath, name, publicApi, retention, value, targets);
-    } else {
-        m_store.createChannel(name, {avatarPath, publicApi, retention, value, targets});
-    }
-    if (!targets.isEmpty())
-        m_outbox.announceChannel(name, targets);
-    return true;
+    state::ChannelDraft draft {
+        .name = name,
+        .avatarPath = avatarPath.isEmpty() ? std::nullopt : std::optional(avatarPath),
+        .publicApi = publicApi,
+        .retention = retentionFromName(retentionKind),
+        .syncTargets = syncTargets,
+    };
+    if (id >= 0)
+        draft.id = std::int64_t(id);
+    bool ok = false;
+    const qlonglong value = retentionValue.trimmed().toLongLong(&ok);
+    if (ok)
+        draft.retentionValue = value;
+    return m_channelActions.save(std::move(draft)).has_value();
 }
 
-void ChatScope::deleteChannel(double id) { m_store.deleteChannel(std::int64_t(id)); }
+void ChatScope::deleteChannel(double id) { m_channelActions.remove(std::int64_t(id)); }
 
 void ChatScope::setChannelSyncEnabled(double id, bool enabled)
 {
-    m_store.setChannelSyncEnabled(std::int64_t(id), enabled);
-}
-
-QVariantList ChatScope::pairedDevices() const
-{
-    QVariantList devices;
-    for (const state::PairedDevice &d : m_store.pairedDevices())
-        devices.append(QVariantMap {{u"id"_s, double(d.id)}, {u"name"_s, d.name}, {u"fingerprint"_s, d.fingerprint}});
-    return devices;
+    m_channelActions.setSyncEnabled(std::int64_t(id), enabled);
 }
 
 double ChatScope::sendText(const QString &text) { return double(m_send.sendText(text)); }
@@ -228,131 +214,86 @@ void ChatScope::toggleInbox()
     m_store.toggleFilter(MessageKind::media);
 }
 
-QVariantMap ChatScope::message(double id) const
+MessageInfo ChatScope::message(double id) const
 {
     const auto m = m_store.message(std::int64_t(id));
     if (!m)
         return {};
     return {
-        {u"id"_s, double(m->id)},
-        {u"kind"_s, kindName(m->kind)},
-        {u"body"_s, m->body},
-        {u"note"_s, m->note.value_or(QString())},
-        {u"hasNote"_s, m->note.has_value()},
-        {u"outgoing"_s, m->outgoing},
-        {u"peer"_s, m->peer.value_or(QString())},
-        {u"burnAfterRead"_s, m->burnAfterRead},
-        {u"isFavorite"_s, m->isFavorite},
-        {u"createdAtMs"_s, double(m->createdAtMs)},
+        .valid = true,
+        .id = double(m->id),
+        .kind = kindName(m->kind),
+        .body = m->body,
+        .note = m->note.value_or(QString()),
+        .hasNote = m->note.has_value(),
+        .outgoing = m->outgoing,
+        .peer = m->peer.value_or(QString()),
+        .burnAfterRead = m->burnAfterRead,
+        .isFavorite = m->isFavorite,
+        .createdAtMs = double(m->createdAtMs),
     };
 }
 
-std::optional<QString> ChatScope::existingLocalPath(std::int64_t id) const
+MessageMenuInfo ChatScope::menuFor(double id) const
 {
-    const auto path = m_store.localPathForMessage(id);
-    if (path && !path->trimmed().isEmpty() && QFileInfo(*path).isFile())
-        return path;
-    return std::nullopt;
-}
-
-QVariantMap ChatScope::menuFor(double id) const
-{
-    const auto m = m_store.message(std::int64_t(id));
-    if (!m)
+    const auto menu = m_messageActions.menuFor(std::int64_t(id));
+    if (!menu)
         return {};
-    const bool copy = m->kind == MessageKind::text || m->kind == MessageKind::link;
-    // Counted in characters as the user sees them, not UTF-16 units.
-    const bool exportImage = m->kind == MessageKind::text && m->body.toUcs4().size() > 80;
-    const std::optional<QString> path = hasFile(m->kind) ? existingLocalPath(m->id) : std::nullopt;
     return {
-        {u"copy"_s, copy},
-        {u"exportImage"_s, exportImage},
-        {u"save"_s, path.has_value()},
-        {u"localPath"_s, path.value_or(QString())},
-        {u"isFavorite"_s, m->isFavorite},
-        {u"hasNote"_s, m->note.has_value()},
+        .valid = true,
+        .copy = menu->copy,
+        .exportImage = menu->exportImage,
+        .save = menu->save,
+        .localPath = menu->localPath,
+        .isFavorite = menu->isFavorite,
+        .hasNote = menu->hasNote,
     };
 }
 
-void ChatScope::toggleFavorite(double id) { m_store.toggleFavorite(std::int64_t(id)); }
+void ChatScope::toggleFavorite(double id) { m_messageActions.toggleFavorite(std::int64_t(id)); }
 
-void ChatScope::setNote(double id, const QString &text) { m_store.setNote(std::int64_t(id), text); }
+void ChatScope::setNote(double id, const QString &text) { m_messageActions.setNote(std::int64_t(id), text); }
 
-void ChatScope::deleteMessage(double id)
+void ChatScope::deleteMessage(double id) { m_messageActions.remove(std::int64_t(id)); }
+
+OpeningInfo ChatScope::openAttachment(double id)
 {
-    const auto m = m_store.message(std::int64_t(id));
-    if (!m)
-        return;
-    if (!m->outgoing && hasFile(m->kind))
-        if (const auto path = existingLocalPath(m->id))
-            platform::removeQuietly(*path);
-    m_store.deleteMessage(m->id);
+    const state::Opening opening = m_messageActions.open(std::int64_t(id));
+    return {openActionValue(opening.action), opening.path};
 }
 
-QVariantMap ChatScope::openAttachment(double id)
-{
-    const auto none = QVariantMap {{u"action"_s, u"none"_s}, {u"path"_s, QString()}};
-    const auto m = m_store.message(std::int64_t(id));
-    // A voice clip plays inside its bubble; texts and links have no file.
-    if (!m || m->kind == MessageKind::voice)
-        return none;
-    const auto path = existingLocalPath(m->id);
-    if (!path)
-        return none;
-    if (isImagePath(*path))
-        return {{u"action"_s, u"image"_s}, {u"path"_s, *path}};
-    if (isTextPreviewPath(*path))
-        return {{u"action"_s, u"text"_s}, {u"path"_s, *path}};
-    platform::openWithSystem(*path);
-    burnAfterReading(m->id, handedOffBurnDelayMs);
-    return {{u"action"_s, u"system"_s}, {u"path"_s, *path}};
-}
-
-void ChatScope::finishViewing(double id) { burnAfterReading(std::int64_t(id), 0); }
-
-void ChatScope::burnAfterReading(std::int64_t id, int fileDelayMs)
-{
-    const auto m = m_store.message(id);
-    if (!m || !m->burnAfterRead || m->outgoing)
-        return;
-    const QString path = m_store.localPathForMessage(id).value_or(QString());
-    m_store.markMessageRead(id);
-    if (fileDelayMs == 0)
-        platform::removeQuietly(path);
-    else
-        QTimer::singleShot(fileDelayMs, this, [path] { platform::removeQuietly(path); });
-}
+void ChatScope::finishViewing(double id) { m_messageActions.finishViewing(std::int64_t(id)); }
 
 QString ChatScope::suggestedArchiveName(double channelId) const
 {
-    return safeExportName(channel(channelId).value(u"name"_s).toString()) + u".zip"_s;
+    return m_channelActions.suggestedArchiveName(std::int64_t(channelId));
 }
 
 void ChatScope::exportChannel(double channelId, const QString &chosenPath)
 {
     if (m_export || chosenPath.isEmpty())
         return;
-    const QString target = withZipSuffix(chosenPath);
-    const QList<ArchiveEntry> entries = archiveEntries(m_store.attachmentsForChannel(std::int64_t(channelId)));
-    if (entries.isEmpty()) {
+    const auto plan = m_channelActions.planExport(std::int64_t(channelId), chosenPath);
+    if (!plan) {
         Q_EMIT exportFinished(u"No local files are available in this channel."_s);
         return;
     }
     // The archive is written on a worker thread so the window keeps drawing; progress comes back queued.
     m_export = std::make_unique<QFutureWatcher<std::optional<QString>>>();
-    connect(m_export.get(), &QFutureWatcherBase::finished, this, [this, target, count = entries.size()] {
-        const std::optional<QString> error = m_export->result();
-        m_export.reset();
-        Q_EMIT exportingChanged();
-        Q_EMIT exportFinished(
-            error ? u"Export failed: "_s + *error : u"Exported "_s + QString::number(count) + u" files to "_s + target);
-    });
-    const ArchiveProgress progress = [this](int done, int total) {
+    connect(m_export.get(), &QFutureWatcherBase::finished, this,
+        [this, target = plan->target, count = plan->entries.size()] {
+            const std::optional<QString> error = m_export->result();
+            m_export.reset();
+            Q_EMIT exportingChanged();
+            Q_EMIT exportFinished(error ? u"Export failed: "_s + *error
+                                        : u"Exported "_s + QString::number(count) + u" files to "_s + target);
+        });
+    const state::ArchiveProgress progress = [this](int done, int total) {
         QMetaObject::invokeMethod(this, [this, done, total] { Q_EMIT exportProgress(done, total); });
         return true;
     };
-    m_export->setFuture(
-        QtConcurrent::run([target, entries, progress] { return writeArchive(target, entries, progress); }));
+    m_export->setFuture(QtConcurrent::run(
+        [plan = *plan, progress] { return state::writeArchive(plan.target, plan.entries, progress); }));
     Q_EMIT exportingChanged();
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "logic/ChannelExport.h"
 #include "logic/ViewFormat.h"
+#include "state/actions/ChannelExport.h"
 
 #include <QDateTime>
 #include <QObject>
@@ -29,7 +29,7 @@ public:
     Q_INVOKABLE bool isTextPreviewPath(const QString &path) const { return kivo::ui::isTextPreviewPath(path); }
     Q_INVOKABLE QString fileName(const QString &path) const { return fileNameOfPath(path); }
     Q_INVOKABLE QString initial(const QString &name, const QString &blank) const { return nameInitial(name, blank); }
-    Q_INVOKABLE QString safeExportName(const QString &text) const { return kivo::ui::safeExportName(text); }
+    Q_INVOKABLE QString safeExportName(const QString &text) const { return kivo::state::safeExportName(text); }
 };
 
 } // namespace kivo::ui

@@ -30,33 +30,6 @@ QString friendlyDay(QDate day, QDate today, const QString &todayText, const QStr
     return QString::number(day.year()) + u'-' + two(day.month()) + u'-' + two(day.day());
 }
 
-namespace {
-
-bool endsWithAny(const QString &path, std::initializer_list<QLatin1String> suffixes)
-{
-    const QString lower = path.toLower();
-    for (const QLatin1String suffix : suffixes) {
-        if (lower.endsWith(suffix))
-            return true;
-    }
-    return false;
-}
-
-} // namespace
-
-bool isImagePath(const QString &path)
-{
-    return endsWithAny(path, {".png"_L1, ".jpg"_L1, ".jpeg"_L1, ".gif"_L1, ".webp"_L1, ".bmp"_L1, ".heic"_L1});
-}
-
-bool isTextPreviewPath(const QString &path)
-{
-    return endsWithAny(path,
-        {".txt"_L1, ".md"_L1, ".markdown"_L1, ".log"_L1, ".json"_L1, ".jsonl"_L1, ".csv"_L1, ".yaml"_L1, ".yml"_L1,
-            ".toml"_L1, ".ini"_L1, ".cfg"_L1, ".conf"_L1, ".py"_L1, ".js"_L1, ".ts"_L1, ".jsx"_L1, ".tsx"_L1,
-            ".html"_L1, ".css"_L1, ".sh"_L1, ".bat"_L1, ".ps1"_L1, ".xml"_L1, ".svg"_L1});
-}
-
 QString retentionLabel(data::RetentionKind kind, std::optional<std::int64_t> value)
 {
     const QString number = QString::number(value.value_or(0));

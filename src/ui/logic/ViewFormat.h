@@ -49,8 +49,8 @@ QString dayKeyString(QDate day);
 // "Today", "Yesterday" (given in the interface language), else the padded date 2024-03-07.
 QString friendlyDay(QDate day, QDate today, const QString &todayText, const QString &yesterdayText);
 
-bool isImagePath(const QString &path);
-bool isTextPreviewPath(const QString &path);
+using data::isImagePath;
+using data::isTextPreviewPath;
 
 // The line under a channel's name; English only. A missing value counts as 0.
 QString retentionLabel(data::RetentionKind kind, std::optional<std::int64_t> value);

@@ -11,7 +11,8 @@ namespace kivo::ui {
 ChannelListModel::ChannelListModel(state::ChatStore &store, QObject *parent)
     : QAbstractListModel(parent), m_store(store), m_rows(currentRows()), m_totalCount(int(store.channels().size()))
 {
-    connect(&m_store, &state::ChatStore::changed, this, &ChannelListModel::reload);
+    connect(&m_store, &state::ChatStore::channelsChanged, this, &ChannelListModel::reload);
+    connect(&m_store, &state::ChatStore::selectionChanged, this, &ChannelListModel::reload);
 }
 
 int ChannelListModel::rowCount(const QModelIndex &parent) const { return parent.isValid() ? 0 : int(m_rows.size()); }

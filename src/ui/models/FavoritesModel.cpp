@@ -27,11 +27,10 @@ FavoritesModel::FavoritesModel(state::ChatStore &store, QObject *parent)
     : QAbstractListModel(parent),
       m_store(store),
       m_rows(favorites(store)),
-      m_revision(store.messagesRevision()),
       m_todayText(u"Today"_s),
       m_yesterdayText(u"Yesterday"_s)
 {
-    connect(&m_store, &state::ChatStore::changed, this, &FavoritesModel::reload);
+    connect(&m_store, &state::ChatStore::favoritesChanged, this, &FavoritesModel::reload);
 }
 
 int FavoritesModel::rowCount(const QModelIndex &parent) const { return parent.isValid() ? 0 : int(m_rows.size()); }
@@ -64,7 +63,7 @@ QVariant FavoritesModel::data(const QModelIndex &index, int role) const
     case CreatedAtMsRole:
         return double(m.createdAtMs);
     case DayLabelRole:
-        return friendlyDay(m.createdAt().date(), QDate::currentDate(), m_todayText, m_yesterdayText);
+        return friendlyDay(m.createdAt().date(), m_store.today(), m_todayText, m_yesterdayText);
     case TimeRole:
         return hhmm(m.createdAtMs);
     case IsFavoriteRole:
@@ -76,11 +75,6 @@ QVariant FavoritesModel::data(const QModelIndex &index, int role) const
 
 void FavoritesModel::reload()
 {
-    // Messages appended to the open channel are new, and a new message is never a favourite.
-    const std::optional<int> appended = m_store.appendedSince(m_revision);
-    m_revision = m_store.messagesRevision();
-    if (appended > 0)
-        return;
     const std::size_t countBefore = m_rows.size();
     ListDiff::apply(
         *this, m_rows, favorites(m_store), [](const Message &m) { return m.id; },

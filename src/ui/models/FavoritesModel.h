@@ -58,8 +58,6 @@ private:
 
     state::ChatStore &m_store;
     std::vector<data::Message> m_rows;
-    // The store's messages revision when the rows were read.
-    std::uint64_t m_revision = 0;
     QString m_todayText;
     QString m_yesterdayText;
 };

@@ -86,13 +86,15 @@ ThreadModel::ThreadModel(state::ChatStore &store, QObject *parent)
       m_store(store),
       m_channelId(store.selectedChannelId()),
       m_messages(store.messages().cbegin(), store.messages().cend()),
-      m_revision(store.messagesRevision()),
       m_todayText(u"Today"_s),
       m_yesterdayText(u"Yesterday"_s)
 {
     m_rows = buildRows(m_dayRows);
     m_messageCount = int(m_rows.size() - m_dayRows.size());
-    connect(&m_store, &state::ChatStore::changed, this, &ThreadModel::reload);
+    connect(&m_store, &state::ChatStore::messagesReset, this, &ThreadModel::reload);
+    connect(&m_store, &state::ChatStore::messagesAppended, this, &ThreadModel::append);
+    // A peer may have announced a new picture.
+    connect(&m_store, &state::ChatStore::devicesChanged, this, &ThreadModel::refreshPeerAvatars);
 }
 
 int ThreadModel::rowCount(const QModelIndex &parent) const { return parent.isValid() ? 0 : int(m_rows.size()); }
@@ -134,7 +136,7 @@ QVariant ThreadModel::data(const QModelIndex &index, int role) const
     case DayKeyRole:
         return dayKeyString(day);
     case DayLabelRole:
-        return row.message ? QString() : friendlyDay(day, QDate::currentDate(), m_todayText, m_yesterdayText);
+        return row.message ? QString() : friendlyDay(day, m_store.today(), m_todayText, m_yesterdayText);
     default:
         break;
     }
@@ -314,27 +316,24 @@ void ThreadModel::appendTail(int count)
     endInsertRows();
 }
 
+void ThreadModel::append(int count)
+{
+    if (m_store.selectedChannelId() != m_channelId || count > m_store.messages().size()) {
+        reload();
+        return;
+    }
+    // New messages at the end, the common case: no walk over the whole thread.
+    appendTail(count);
+    m_messageCount += count;
+    Q_EMIT countChanged();
+    Q_EMIT messageCountChanged();
+}
+
 void ThreadModel::reload()
 {
     const std::size_t countBefore = m_rows.size();
     const int messagesBefore = m_messageCount;
     const bool otherChannel = m_store.selectedChannelId() != m_channelId;
-    const std::optional<int> appended = m_store.appendedSince(m_revision);
-    if (!otherChannel && appended == 0) {
-        // The messages did not change (a channel renamed, a device paired...); a peer's picture may have.
-        refreshPeerAvatars();
-        return;
-    }
-    m_revision = m_store.messagesRevision();
-    if (!otherChannel && appended && *appended <= m_store.messages().size()) {
-        // New messages at the end, the common case: no walk over the whole thread.
-        appendTail(*appended);
-        m_messageCount += *appended;
-        refreshPeerAvatars();
-        Q_EMIT countChanged();
-        Q_EMIT messageCountChanged();
-        return;
-    }
     // The old rows point into the old copy: it stays alive until the new rows have replaced them.
     const std::deque<Message> previous
         = std::exchange(m_messages, std::deque<Message>(m_store.messages().cbegin(), m_store.messages().cend()));
@@ -356,7 +355,6 @@ void ThreadModel::reload()
     ListDiff::apply(*this, m_rows, std::move(next), &ThreadModel::keyOf, &ThreadModel::changedRoles);
     m_dayRows = std::move(dayRows);
     m_messageCount = int(m_rows.size() - m_dayRows.size());
-    refreshPeerAvatars();
     refreshDownloadedThumbs();
     if (m_rows.size() != countBefore)
         Q_EMIT countChanged();
@@ -469,7 +467,7 @@ int ThreadModel::rowOfDay(const QString &dayKey) const
 
 QVariantList ThreadModel::dayEntries() const
 {
-    const QDate today = QDate::currentDate();
+    const QDate today = m_store.today();
     QVariantList entries;
     entries.reserve(qsizetype(m_dayRows.size()));
     for (auto it = m_dayRows.crbegin(); it != m_dayRows.crend(); ++it) {

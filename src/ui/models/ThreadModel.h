@@ -111,7 +111,10 @@ private:
 
     // The rows for m_messages, and the indices of the day rows among them.
     std::vector<Row> buildRows(std::vector<int> &dayRows);
+    // Reads the store's messages again and applies the difference.
     void reload();
+    // The store appended `count` messages at the end.
+    void append(int count);
     // Adds the store's last `count` messages (and a day row where a new day starts) as one insertion.
     void appendTail(int count);
     void refreshPeerAvatars();
@@ -127,8 +130,6 @@ private:
     // A copy of its own, not a share of the store's list: sharing would make every append in the store copy the
     // whole list.
     std::deque<data::Message> m_messages;
-    // The store's messages revision these rows show.
-    std::uint64_t m_revision = 0;
     std::vector<Row> m_rows;
     std::vector<int> m_dayRows;
     int m_messageCount = 0;

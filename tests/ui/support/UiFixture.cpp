@@ -3,7 +3,6 @@
 #include "logic/ViewFormat.h"
 
 #include "BootstrapScope.h"
-#include "L10nScope.h"
 
 #include <QColor>
 #include <QDir>
@@ -18,33 +17,24 @@ namespace kivo::test {
 
 UiFixture::UiFixture(QObject *parent) : QObject(parent)
 {
-    m_link = std::make_unique<state::LanLink>(m_native);
-    m_store = state::ChatStore::open(
-        m_dir.path(), [this] { return m_now != 0 ? m_now : QDateTime::currentMSecsSinceEpoch(); });
-    m_settings = state::AppSettingsStore::open(m_dir.path());
     // The interface starts in English here; the language tests switch on purpose.
-    (void)m_settings->save(m_settings->settings().copyWith({.displayName = u"Ada"_s, .languageCode = u"en"_s}));
-    const state::LanIdentity me {u"Desk"_s, u"fp-me"_s, u"Linux PC"_s, 47820, false};
-    m_discovery = std::make_unique<state::DiscoveryController>(*m_link, me);
-    m_outbox = std::make_unique<state::OutboxController>(
-        *m_discovery, *m_link, [this](const QString &fp) { return m_store->pinnedCertificate(fp); });
-    m_send = std::make_unique<state::SendActions>(*m_store, *m_discovery, *m_outbox, *m_link);
-    m_settingsScope = std::make_unique<ui::SettingsScope>(*m_settings);
-    m_chat = std::make_unique<ui::ChatScope>(*m_store, *m_send, *m_outbox, m_settingsScope.get());
+    QFile settings(QDir(m_dir.path()).filePath(u"settings.json"_s));
+    if (settings.open(QIODevice::WriteOnly))
+        settings.write(R"({"deviceName": "Desk", "displayName": "Ada", "languageCode": "en"})");
+    settings.close();
 
-    const auto followLanguage
-        = [this] { m_l10n.setLocale(l10n::AppL10n::localeForLanguageCode(m_settings->settings().languageCode)); };
-    followLanguage();
-    connect(m_settings.get(), &state::AppSettingsStore::changed, this, followLanguage);
+    app::WiringOptions options;
+    options.makeLink = [this](const QString &) { return std::make_unique<state::LanLink>(m_native); };
+    options.clock = [this] { return m_now != 0 ? m_now : QDateTime::currentMSecsSinceEpoch(); };
+    m_stores = app::openStores({m_dir.path(), QDir(m_dir.path()).filePath(u"Documents"_s)}, options);
+    m_scopes = app::createScopes(m_stores);
 }
 
 UiFixture::~UiFixture() = default;
 
 void UiFixture::provideScopes()
 {
-    ui::ChatScope::provide(m_chat.get());
-    ui::SettingsScope::provide(m_settingsScope.get());
-    ui::L10nScope::provide(&m_l10n);
+    m_scopes.provide();
     static ui::BootstrapScope bootstrap(true);
     bootstrap.setReady();
     ui::BootstrapScope::provide(&bootstrap);
@@ -56,20 +46,20 @@ void UiFixture::setNow(double ms)
     Q_EMIT nowChanged();
 }
 
-double UiFixture::addChannel(const QString &name) { return double(m_store->createChannel(name)); }
+double UiFixture::addChannel(const QString &name) { return double(m_stores.chat->createChannel(name)); }
 
 double UiFixture::sendTextAt(const QString &text, double atMs)
 {
     const std::int64_t before = m_now;
     m_now = std::int64_t(atMs);
-    const double id = double(m_store->sendText(text));
+    const double id = double(m_stores.chat->sendText(text));
     m_now = before;
     return id;
 }
 
 double UiFixture::receiveText(const QString &channel, const QString &peer, const QString &text)
 {
-    return double(m_store->recordIncomingText(channel, peer, u"fp-"_s + peer.toLower(), text));
+    return double(m_stores.chat->recordIncomingText(channel, peer, u"fp-"_s + peer.toLower(), text));
 }
 
 QString UiFixture::writeFile(const QString &relativePath, const QByteArray &content)
@@ -95,32 +85,32 @@ QString UiFixture::writeImage(const QString &relativePath, int width, int height
 double UiFixture::receiveFile(const QString &channel, const QString &peer, const QString &path, bool burn)
 {
     const state::IncomingFile from {burn, channel, peer, u"fp-"_s + peer.toLower()};
-    return double(m_store->recordIncomingFile(QFileInfo(path).fileName(), path, QFileInfo(path).size(), from));
+    return double(m_stores.chat->recordIncomingFile(QFileInfo(path).fileName(), path, QFileInfo(path).size(), from));
 }
 
 double UiFixture::pairDevice(const QString &fingerprint, const QString &name, bool syncEnabled)
 {
-    const std::int64_t id = m_store->upsertPairedDevice(fingerprint, name);
-    m_store->setDeviceSyncEnabled(id, syncEnabled);
+    const std::int64_t id = m_stores.chat->upsertPairedDevice(fingerprint, name);
+    m_stores.chat->setDeviceSyncEnabled(id, syncEnabled);
     return double(id);
 }
 
-void UiFixture::setLanguage(const QString &code) { m_settingsScope->setLanguageCode(code); }
+void UiFixture::setLanguage(const QString &code) { m_scopes.settings->setLanguageCode(code); }
 
 void UiFixture::setDisplayName(const QString &name)
 {
-    (void)m_settings->save(m_settings->settings().copyWith({.displayName = name}));
+    (void)m_stores.settings->save(m_stores.settings->settings().copyWith({.displayName = name}));
 }
 
 void UiFixture::reset()
 {
-    m_store->clearFilters();
-    m_store->setSearch({});
-    for (const auto &channel : QList(m_store->channels()))
-        m_store->deleteChannel(channel.id);
-    for (const auto &device : m_store->pairedDevices())
-        m_store->revokeDevice(device.id);
-    (void)m_settings->save(m_settings->settings().copyWith(
+    m_stores.chat->clearFilters();
+    m_stores.chat->setSearch({});
+    for (const auto &channel : QList(m_stores.chat->channels()))
+        m_stores.chat->deleteChannel(channel.id);
+    for (const auto &device : m_stores.chat->pairedDevices())
+        m_stores.chat->revokeDevice(device.id);
+    (void)m_stores.settings->save(m_stores.settings->settings().copyWith(
         {.displayName = u"Ada"_s, .languageCode = u"en"_s, .syncGuideSeen = false, .reviewGuideSeen = false}));
     m_now = 0;
 }
@@ -128,10 +118,10 @@ void UiFixture::reset()
 QVariantList UiFixture::storedMessages() const
 {
     QVariantList list;
-    const auto selected = m_store->selectedChannelId();
+    const auto selected = m_stores.chat->selectedChannelId();
     if (!selected)
         return list;
-    for (const auto &m : m_store->messagesForChannel(*selected)) {
+    for (const auto &m : m_stores.chat->messagesForChannel(*selected)) {
         list.append(QVariantMap {{u"kind"_s, ui::kindName(m.kind)}, {u"body"_s, m.body}, {u"outgoing"_s, m.outgoing},
             {u"burnAfterRead"_s, m.burnAfterRead}, {u"id"_s, double(m.id)}});
     }

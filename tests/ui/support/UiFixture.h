@@ -1,21 +1,16 @@
 #pragma once
 
-// A complete set of stores behind the Kivo.App scopes, on temporary folders and a link that never touches a
-// network: what the screen tests, the screenshot tool run the real QML on. The
-// fixture is also the QML singleton `Fixture`, through which a test seeds data and inspects the outcome.
+// The program's own objects and scopes, made by the program's own wiring on temporary folders, with only the
+// native link swapped for one that never touches a network: what the screen tests and the screenshot tool run
+// the real QML on. The fixture is also the QML singleton `Fixture`, through which a test seeds data and inspects
+// the outcome.
 
 #include "support/FakeNativeLink.h"
 
 #include "ChatScope.h"
-#include "DesktopScope.h"
 #include "SettingsScope.h"
-#include "l10n/AppL10n.h"
-#include "state/store/AppSettingsStore.h"
-#include "state/store/ChatStore.h"
-#include "state/link/DiscoveryController.h"
-#include "state/link/OutboxController.h"
-#include "state/actions/SendActions.h"
-#include "state/link/LanLink.h"
+#include "app/AppScopes.h"
+#include "app/AppStores.h"
 
 #include <QObject>
 #include <QTemporaryDir>
@@ -44,10 +39,10 @@ public:
     double now() const { return double(m_now); }
     void setNow(double ms);
 
-    state::ChatStore &store() { return *m_store; }
-    state::AppSettingsStore &settings() { return *m_settings; }
-    ui::ChatScope &chat() { return *m_chat; }
-    l10n::AppL10n &l10n() { return m_l10n; }
+    state::ChatStore &store() { return *m_stores.chat; }
+    state::AppSettingsStore &settings() { return *m_stores.settings; }
+    ui::ChatScope &chat() { return *m_scopes.chat; }
+    l10n::AppL10n &l10n() { return *m_scopes.l10n; }
 
     // Seeding
     Q_INVOKABLE double addChannel(const QString &name);
@@ -68,7 +63,7 @@ public:
     Q_INVOKABLE QVariantList storedMessages() const;
     Q_INVOKABLE bool fileExists(const QString &path) const;
     // Items waiting in the outbox (texts, files and channel announcements to devices out of reach).
-    Q_INVOKABLE int outboxPending() const { return m_outbox->pendingCount(); }
+    Q_INVOKABLE int outboxPending() const { return m_stores.outbox->pendingCount(); }
 
 Q_SIGNALS:
     void nowChanged();
@@ -77,15 +72,8 @@ private:
     QTemporaryDir m_dir;
     std::int64_t m_now = 0;
     FakeNativeLink m_native;
-    std::unique_ptr<state::LanLink> m_link;
-    std::unique_ptr<state::ChatStore> m_store;
-    std::unique_ptr<state::AppSettingsStore> m_settings;
-    std::unique_ptr<state::DiscoveryController> m_discovery;
-    std::unique_ptr<state::OutboxController> m_outbox;
-    std::unique_ptr<state::SendActions> m_send;
-    l10n::AppL10n m_l10n;
-    std::unique_ptr<ui::SettingsScope> m_settingsScope;
-    std::unique_ptr<ui::ChatScope> m_chat;
+    app::AppStores m_stores;
+    app::AppScopes m_scopes;
 };
 
 } // namespace kivo::test

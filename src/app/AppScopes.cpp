@@ -1,0 +1,39 @@
+#include "AppScopes.h"
+
+#include "ChatScope.h"
+#include "L10nScope.h"
+#include "SettingsScope.h"
+
+namespace kivo::app {
+
+AppScopes::AppScopes() = default;
+AppScopes::AppScopes(AppScopes &&) noexcept = default;
+AppScopes &AppScopes::operator=(AppScopes &&) noexcept = default;
+AppScopes::~AppScopes() = default;
+
+AppScopes createScopes(AppStores &stores)
+{
+    AppScopes scopes;
+    scopes.l10n = std::make_unique<l10n::AppL10n>();
+    state::AppSettingsStore *settings = stores.settings.get();
+    l10n::AppL10n *catalogue = scopes.l10n.get();
+    const auto followLanguage = [settings, catalogue] {
+        catalogue->setLocale(l10n::AppL10n::localeForLanguageCode(settings->settings().languageCode));
+    };
+    followLanguage();
+    QObject::connect(settings, &state::AppSettingsStore::changed, catalogue, followLanguage);
+
+    scopes.settings = std::make_unique<ui::SettingsScope>(*stores.settings);
+    scopes.chat = std::make_unique<ui::ChatScope>(
+        *stores.chat, *stores.send, *stores.channelActions, *stores.messageActions, scopes.settings.get());
+    return scopes;
+}
+
+void AppScopes::provide() const
+{
+    ui::SettingsScope::provide(settings.get());
+    ui::ChatScope::provide(chat.get());
+    ui::L10nScope::provide(l10n.get());
+}
+
+} // namespace kivo::app

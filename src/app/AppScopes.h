@@ -1,0 +1,35 @@
+#pragma once
+
+// The QML scopes over the application's objects: the one place that makes them, used by the window and by the
+// screen tests alike.
+
+#include "app/AppStores.h"
+#include "l10n/AppL10n.h"
+
+#include <memory>
+
+namespace kivo::ui {
+class ChatScope;
+class SettingsScope;
+} // namespace kivo::ui
+
+namespace kivo::app {
+
+struct AppScopes {
+    AppScopes();
+    AppScopes(AppScopes &&) noexcept;
+    AppScopes &operator=(AppScopes &&) noexcept;
+    ~AppScopes();
+
+    std::unique_ptr<l10n::AppL10n> l10n;
+    std::unique_ptr<ui::SettingsScope> settings;
+    std::unique_ptr<ui::ChatScope> chat;
+
+    // Makes these the scopes QML finds.
+    void provide() const;
+};
+
+// The interface language follows the settings at once: every text re-evaluates when the locale changes.
+AppScopes createScopes(AppStores &stores);
+
+} // namespace kivo::app

@@ -1,0 +1,102 @@
+#include "ChannelActions.h"
+
+#include "state/link/OutboxController.h"
+
+namespace kivo::state {
+
+namespace {
+
+QStringList distinct(const QStringList &values)
+{
+    QStringList out;
+    for (const QString &value : values) {
+        if (!value.isEmpty() && !out.contains(value))
+            out.append(value);
+    }
+    return out;
+}
+
+} // namespace
+
+ChannelActions::ChannelActions(ChatStore &store, OutboxController &outbox) : m_store(store), m_outbox(outbox) { }
+
+std::optional<Channel> ChannelActions::find(std::int64_t id) const
+{
+    for (const Channel &channel : m_store.channels()) {
+        if (channel.id == id)
+            return channel;
+    }
+    return std::nullopt;
+}
+
+std::optional<Channel> ChannelActions::findByName(const QString &name) const
+{
+    for (const Channel &channel : m_store.channels()) {
+        if (channel.name == name)
+            return channel;
+    }
+    return std::nullopt;
+}
+
+std::optional<std::int64_t> ChannelActions::save(ChannelDraft draft)
+{
+    draft.name = draft.name.trimmed();
+    if (draft.name.isEmpty())
+        return std::nullopt;
+    if (draft.retention == RetentionKind::none)
+        draft.retentionValue.reset();
+    draft.syncTargets = distinct(draft.syncTargets);
+
+    std::int64_t id = 0;
+    if (draft.id) {
+        id = *draft.id;
+        m_store.updateChannel(id, draft.avatarPath, draft.name, draft.publicApi, draft.retention, draft.retentionValue,
+            draft.syncTargets);
+    } else {
+        id = m_store.createChannel(
+            draft.name, {draft.avatarPath, draft.publicApi, draft.retention, draft.retentionValue, draft.syncTargets});
+    }
+    m_outbox.announceChannel(draft.name, draft.syncTargets);
+    return id;
+}
+
+bool ChannelActions::setSyncTargets(std::int64_t id, const QStringList &targets)
+{
+    const auto channel = find(id);
+    if (!channel)
+        return false;
+    const QStringList wanted = distinct(targets);
+    m_store.updateChannel(id, channel->avatarPath, channel->name, channel->publicApi, channel->retentionKind,
+        channel->retentionValue, wanted);
+    m_outbox.announceChannel(channel->name, wanted);
+    return true;
+}
+
+void ChannelActions::setSyncEnabled(std::int64_t id, bool enabled) { m_store.setChannelSyncEnabled(id, enabled); }
+
+bool ChannelActions::announce(std::int64_t id)
+{
+    const auto channel = find(id);
+    if (!channel)
+        return false;
+    m_outbox.announceChannel(channel->name, channel->syncTargets);
+    return true;
+}
+
+void ChannelActions::remove(std::int64_t id) { m_store.deleteChannel(id); }
+
+QString ChannelActions::suggestedArchiveName(std::int64_t id) const
+{
+    const auto channel = find(id);
+    return safeExportName(channel ? channel->name : QString()) + QStringLiteral(".zip");
+}
+
+std::optional<ExportPlan> ChannelActions::planExport(std::int64_t id, const QString &chosenPath) const
+{
+    ExportPlan plan {withZipSuffix(chosenPath), archiveEntries(m_store.attachmentsForChannel(id))};
+    if (plan.entries.isEmpty())
+        return std::nullopt;
+    return plan;
+}
+
+} // namespace kivo::state

@@ -1,0 +1,65 @@
+#pragma once
+
+// What a user or a script can do to a channel: create or edit it, choose the devices it syncs to,
+// announce it to them, delete it, and plan an export of its files. The window, the headless console
+// and the automation API all come here, so a channel made in any of them is the same channel.
+
+#include "state/actions/ChannelExport.h"
+#include "state/store/ChatStore.h"
+
+#include <QStringList>
+
+#include <cstdint>
+#include <optional>
+
+namespace kivo::state {
+
+class OutboxController;
+
+// A channel as the channel dialog (or a script) describes it.
+struct ChannelDraft {
+    // Absent for a new channel.
+    std::optional<std::int64_t> id;
+    QString name;
+    std::optional<QString> avatarPath;
+    bool publicApi = false;
+    RetentionKind retention = RetentionKind::none;
+    // Ignored unless a retention kind is chosen.
+    std::optional<std::int64_t> retentionValue;
+    QStringList syncTargets;
+};
+
+// Where an export goes and what it holds.
+struct ExportPlan {
+    QString target;
+    QList<ArchiveEntry> entries;
+};
+
+class ChannelActions {
+public:
+    ChannelActions(ChatStore &store, OutboxController &outbox);
+
+    std::optional<Channel> find(std::int64_t id) const;
+    std::optional<Channel> findByName(const QString &name) const;
+
+    // Creates or updates the channel and announces it to its sync targets, so that they create it too.
+    // Nothing is stored when the trimmed name is blank; the channel's id otherwise.
+    std::optional<std::int64_t> save(ChannelDraft draft);
+    // Replaces the devices a channel syncs to, and announces the channel to them.
+    bool setSyncTargets(std::int64_t id, const QStringList &targets);
+    void setSyncEnabled(std::int64_t id, bool enabled);
+    // Announces the channel to its sync targets again; false for an unknown channel.
+    bool announce(std::int64_t id);
+    void remove(std::int64_t id);
+
+    // "<safe channel name>.zip".
+    QString suggestedArchiveName(std::int64_t id) const;
+    // What exporting the channel's files to `chosenPath` writes; nothing when none of its files is on this disk.
+    std::optional<ExportPlan> planExport(std::int64_t id, const QString &chosenPath) const;
+
+private:
+    ChatStore &m_store;
+    OutboxController &m_outbox;
+};
+
+} // namespace kivo::state

@@ -1,0 +1,71 @@
+#pragma once
+
+// What a user or a script can do to a message: the rows its menu offers, opening it (in one of Kivo's
+// viewers or with the system), burn after read, notes, favourites, and deleting it together with a
+// received file. The window, the headless console and the automation API all come here.
+
+#include "state/store/ChatStore.h"
+
+#include <QObject>
+
+#include <cstdint>
+#include <optional>
+
+namespace kivo::state {
+
+enum class OpenAction {
+    // Nothing to open: a text, a voice clip (it plays in place) or a file not on this disk.
+    none,
+    image,
+    text,
+    // Already handed to the system's own application.
+    system,
+};
+
+struct Opening {
+    OpenAction action = OpenAction::none;
+    QString path;
+};
+
+// The rows a message's action menu offers.
+struct MessageMenu {
+    bool copy = false;
+    bool exportImage = false;
+    bool save = false;
+    // The file on this disk that "save" copies; empty without one.
+    QString localPath;
+    bool isFavorite = false;
+    bool hasNote = false;
+};
+
+class MessageActions : public QObject {
+    Q_OBJECT
+
+public:
+    // How long a burn-after-read file handed to another application stays on disk, so that the application has
+    // opened it before it goes.
+    static constexpr int handedOffBurnDelayMs = 2 * 60 * 1000;
+
+    explicit MessageActions(ChatStore &store, QObject *parent = nullptr);
+
+    std::optional<MessageMenu> menuFor(std::int64_t id) const;
+    // What a click on the message does. For `system` the file has been handed to the system; for `image` and `text`
+    // the caller shows its viewer and calls finishViewing() when it closes.
+    Opening open(std::int64_t id);
+    // After a viewer closed: a received burn-after-read message is marked read and its file removed.
+    void finishViewing(std::int64_t id);
+    void setNote(std::int64_t id, const QString &text);
+    void toggleFavorite(std::int64_t id);
+    // Removes a received message's file from disk (never the user's own source file), then the message.
+    void remove(std::int64_t id);
+
+    // The message's file when it exists on this disk.
+    std::optional<QString> existingLocalPath(std::int64_t id) const;
+
+private:
+    void burnAfterReading(std::int64_t id, int fileDelayMs);
+
+    ChatStore &m_store;
+};
+
+} // namespace kivo::state

@@ -1,0 +1,143 @@
+// The actions every front end calls, over the program's own wiring with a link library that never touches a
+// network: what the window, the headless console and the automation API run.
+
+#include "app/AppStores.h"
+#include "support/FakeNativeLink.h"
+#include "support/TestFolder.h"
+
+#include <QFileInfo>
+
+#include <gtest/gtest.h>
+
+using namespace Qt::StringLiterals;
+using namespace kivo::state;
+using kivo::data::MessageKind;
+
+namespace {
+
+class ActionsTest : public testing::Test {
+protected:
+    kivo::test::TestFolder folder;
+    kivo::test::FakeNativeLink native;
+    kivo::app::AppStores app = kivo::app::openStores({folder.path(), folder.file(u"Documents"_s)},
+        {.makeLink = [this](const QString &) { return std::make_unique<LanLink>(native); }});
+    ChannelActions &channels = *app.channelActions;
+    MessageActions &messages = *app.messageActions;
+    ChatStore &store = *app.chat;
+
+    std::int64_t receiveFile(const QString &name, bool burn)
+    {
+        const QString path = folder.write(u"received-"_s + name, "content");
+        return store.recordIncomingFile(name, path, 7, {burn, u"Inbox"_s, u"Phone"_s, u"fp-phone"_s});
+    }
+};
+
+TEST_F(ActionsTest, SavingAChannelStoresWhatTheDialogMeansAndAnnouncesIt)
+{
+    EXPECT_EQ(channels.save({.name = u"  \t "_s}), std::nullopt) << "a blank name stores nothing";
+    EXPECT_TRUE(store.channels().isEmpty());
+
+    const auto id = channels.save({.name = u"  Design  "_s,
+        .retention = RetentionKind::none,
+        .retentionValue = 30,
+        .syncTargets = {u"fp-a"_s, u"fp-b"_s, u"fp-a"_s, u""_s}});
+    ASSERT_TRUE(id);
+    const auto made = channels.find(*id);
+    ASSERT_TRUE(made);
+    EXPECT_EQ(made->name, u"Design"_s);
+    EXPECT_EQ(made->retentionValue, std::nullopt) << "a value without a retention kind is not kept";
+    EXPECT_EQ(made->syncTargets, (QStringList {u"fp-a"_s, u"fp-b"_s}));
+    EXPECT_FALSE(made->syncEnabled) << "saving never switches sync on by itself";
+    EXPECT_EQ(store.selectedChannelId(), *id);
+    // Both devices are out of reach: the announcement waits in the outbox.
+    EXPECT_EQ(app.outbox->pendingCount(), 1);
+
+    EXPECT_EQ(channels.save(
+                  {.id = *id, .name = u"Design reviews"_s, .retention = RetentionKind::byCount, .retentionValue = 20}),
+        id);
+    EXPECT_EQ(channels.find(*id)->name, u"Design reviews"_s);
+    EXPECT_EQ(channels.find(*id)->retentionValue, 20);
+    EXPECT_EQ(app.outbox->pendingCount(), 1) << "a channel synced to nobody is announced to nobody";
+
+    EXPECT_TRUE(channels.setSyncTargets(*id, {u"fp-c"_s}));
+    EXPECT_EQ(channels.find(*id)->syncTargets, QStringList {u"fp-c"_s});
+    EXPECT_TRUE(channels.announce(*id));
+    EXPECT_EQ(app.outbox->pendingCount(), 3);
+    EXPECT_FALSE(channels.announce(*id + 100));
+
+    channels.remove(*id);
+    EXPECT_EQ(channels.find(*id), std::nullopt);
+    EXPECT_EQ(channels.findByName(u"Design reviews"_s), std::nullopt);
+}
+
+TEST_F(ActionsTest, OpeningAMessageChoosesItsViewerOrHandsItToTheSystem)
+{
+    const struct {
+        const char *name;
+        OpenAction expected;
+    } cases[] = {
+        {"photo.JPG", OpenAction::image},
+        {"notes.md", OpenAction::text},
+        {"kivo-voice-1700000000000.m4a", OpenAction::none},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::int64_t id = receiveFile(QString::fromLatin1(c.name), false);
+        const Opening opening = messages.open(id);
+        EXPECT_EQ(opening.action, c.expected);
+        EXPECT_EQ(opening.path.isEmpty(), c.expected == OpenAction::none);
+    }
+
+    const std::int64_t gone = receiveFile(u"gone.png"_s, false);
+    QFile::remove(*store.localPathForMessage(gone));
+    EXPECT_EQ(messages.open(gone).action, OpenAction::none) << "a file no longer on disk opens nothing";
+    EXPECT_FALSE(messages.menuFor(gone)->save);
+    EXPECT_EQ(messages.menuFor(gone + 100), std::nullopt);
+}
+
+TEST_F(ActionsTest, BurnAfterReadAndDeletingRemoveOnlyReceivedFiles)
+{
+    const std::int64_t burnt = receiveFile(u"secret.txt"_s, true);
+    const QString burntPath = *store.localPathForMessage(burnt);
+    ASSERT_EQ(messages.open(burnt).action, OpenAction::text);
+    EXPECT_TRUE(QFileInfo::exists(burntPath)) << "the file stays while its viewer is open";
+    messages.finishViewing(burnt);
+    EXPECT_FALSE(QFileInfo::exists(burntPath));
+
+    const std::int64_t received = receiveFile(u"report.pdf"_s, false);
+    const QString receivedPath = *store.localPathForMessage(received);
+    messages.remove(received);
+    EXPECT_FALSE(QFileInfo::exists(receivedPath));
+    EXPECT_EQ(store.message(received), std::nullopt);
+
+    // The user's own file is theirs: deleting the message that sent it leaves it where it was.
+    const QString own = folder.write(u"own.pdf"_s, "mine");
+    ASSERT_EQ(store.sendFiles({own}, true), 1);
+    const std::int64_t sent = store.messages().back().id;
+    messages.finishViewing(sent);
+    messages.remove(sent);
+    EXPECT_TRUE(QFileInfo::exists(own));
+    EXPECT_EQ(store.message(sent), std::nullopt);
+}
+
+TEST_F(ActionsTest, MenuRowsFollowTheMessage)
+{
+    store.createChannel(u"Notes"_s);
+    const std::int64_t shortText = store.sendText(u"short"_s);
+    const std::int64_t longText = store.sendText(QString(81, u'字'));
+    const std::int64_t link = store.sendText(u"https://example.org"_s);
+    messages.toggleFavorite(link);
+    messages.setNote(link, u"  read later "_s);
+
+    EXPECT_TRUE(messages.menuFor(shortText)->copy);
+    EXPECT_FALSE(messages.menuFor(shortText)->exportImage) << "80 characters or fewer";
+    EXPECT_TRUE(messages.menuFor(longText)->exportImage) << "counted in characters, not bytes";
+    const MessageMenu linkMenu = *messages.menuFor(link);
+    EXPECT_TRUE(linkMenu.copy);
+    EXPECT_FALSE(linkMenu.exportImage);
+    EXPECT_TRUE(linkMenu.isFavorite);
+    EXPECT_TRUE(linkMenu.hasNote);
+    EXPECT_EQ(store.message(link)->note, u"read later"_s);
+}
+
+} // namespace
