@@ -38,7 +38,9 @@ function(kivo_add_gtest name label)
   if(ARG_SERIAL)
     set(serial TRUE)
   endif()
+  # Cases are listed when ctest runs, not at build time: a build never waits on starting every test binary.
   gtest_discover_tests(${name}
     PROPERTIES LABELS ${label} TIMEOUT ${ARG_TIMEOUT} RUN_SERIAL ${serial}
+    DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60)
 endfunction()

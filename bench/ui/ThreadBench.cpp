@@ -339,8 +339,7 @@ int main(int argc, char **argv)
         [&](const QString &text) { kivo.chatScope->sendText(text); },
         // The thread may be made again when the selection changes: it is looked up on every frame.
         [&] {
-            return showsLastRow(
-                findItem(kivoWindow->contentItem(), u"thread"_s), kivo.chatScope->threadModel().rowCount());
+            return showsLastRow(findItem(kivoWindow->contentItem(), u"thread"_s), kivo.chatScope->thread()->rowCount());
         },
     };
     // The real thread scrolls to its end when the store changes; the bare one is told to at the same moment.

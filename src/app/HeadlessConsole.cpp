@@ -104,7 +104,7 @@ void HeadlessConsole::run(const QString &line)
             // The channel dialog's confirmation for a new channel synced to those devices.
             const auto id = channels.save({
                 .name = rest.section(u' ', 0, 0),
-                .syncTargets = rest.section(u' ', 1).split(u',', Qt::SkipEmptyParts),
+                .options = {.syncTargets = rest.section(u' ', 1).split(u',', Qt::SkipEmptyParts)},
             });
             reply(id ? u"ok channel "_s + QString::number(*id) : u"error channel needs a name"_s);
         } else if (command == u"select" || command == u"announce" || command == u"delete") {

@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Window
 import Kivo.Kit
 import Kivo.App
+import Kivo.App.Actions
 import Kivo.Testing
 
 // The main screens over a seeded database, one scene per stage. The driver (ScreenShots.cpp) calls stage() with
@@ -62,9 +63,9 @@ Window {
     function seed() {
         Fixture.pairDevice("fp-pixel 8", "Pixel 8", true)
         Fixture.pairDevice("fp-studio pc", "Studio PC", true)
-        Chat.saveChannel({ name: "Design reviews", retentionKind: "byCount", retentionValue: "20", syncTargets: [] })
-        Chat.saveChannel({ name: "Scripts", publicApi: true, retentionKind: "none", syncTargets: [] })
-        Chat.saveChannel({ name: "Receipts", retentionKind: "byAgeDays", retentionValue: "30", syncTargets: [] })
+        Chat.saveChannel(-1, "Design reviews", "", "byCount", "20", false, [])
+        Chat.saveChannel(-1, "Scripts", "", "none", "", true, [])
+        Chat.saveChannel(-1, "Receipts", "", "byAgeDays", "30", false, [])
         busyChannel = Fixture.addChannel("Project Atlas")
         Chat.setChannelSyncEnabled(busyChannel, true)
 

@@ -38,9 +38,9 @@ TEST_F(ActionsTest, SavingAChannelStoresWhatTheDialogMeansAndAnnouncesIt)
     EXPECT_TRUE(store.channels().isEmpty());
 
     const auto id = channels.save({.name = u"  Design  "_s,
-        .retention = RetentionKind::none,
-        .retentionValue = 30,
-        .syncTargets = {u"fp-a"_s, u"fp-b"_s, u"fp-a"_s, u""_s}});
+        .options = {.retention = RetentionKind::none,
+            .retentionValue = 30,
+            .syncTargets = {u"fp-a"_s, u"fp-b"_s, u"fp-a"_s, u""_s}}});
     ASSERT_TRUE(id);
     const auto made = channels.find(*id);
     ASSERT_TRUE(made);
@@ -52,8 +52,9 @@ TEST_F(ActionsTest, SavingAChannelStoresWhatTheDialogMeansAndAnnouncesIt)
     // Both devices are out of reach: the announcement waits in the outbox.
     EXPECT_EQ(app.outbox->pendingCount(), 1);
 
-    EXPECT_EQ(channels.save(
-                  {.id = *id, .name = u"Design reviews"_s, .retention = RetentionKind::byCount, .retentionValue = 20}),
+    EXPECT_EQ(channels.save({.id = *id,
+                  .name = u"Design reviews"_s,
+                  .options = {.retention = RetentionKind::byCount, .retentionValue = 20}}),
         id);
     EXPECT_EQ(channels.find(*id)->name, u"Design reviews"_s);
     EXPECT_EQ(channels.find(*id)->retentionValue, 20);

@@ -43,20 +43,16 @@ std::optional<std::int64_t> ChannelActions::save(ChannelDraft draft)
     draft.name = draft.name.trimmed();
     if (draft.name.isEmpty())
         return std::nullopt;
-    if (draft.retention == RetentionKind::none)
-        draft.retentionValue.reset();
-    draft.syncTargets = distinct(draft.syncTargets);
+    ChannelOptions &options = draft.options;
+    if (options.retention == RetentionKind::none)
+        options.retentionValue.reset();
+    options.syncTargets = distinct(options.syncTargets);
 
-    std::int64_t id = 0;
-    if (draft.id) {
-        id = *draft.id;
-        m_store.updateChannel(id, draft.avatarPath, draft.name, draft.publicApi, draft.retention, draft.retentionValue,
-            draft.syncTargets);
-    } else {
-        id = m_store.createChannel(
-            draft.name, {draft.avatarPath, draft.publicApi, draft.retention, draft.retentionValue, draft.syncTargets});
-    }
-    m_outbox.announceChannel(draft.name, draft.syncTargets);
+    const std::int64_t id = draft.id ? *draft.id : m_store.createChannel(draft.name, options);
+    if (draft.id)
+        m_store.updateChannel(id, options.avatarPath, draft.name, options.publicApi, options.retention,
+            options.retentionValue, options.syncTargets);
+    m_outbox.announceChannel(draft.name, options.syncTargets);
     return id;
 }
 

@@ -16,17 +16,13 @@ namespace kivo::state {
 
 class OutboxController;
 
-// A channel as the channel dialog (or a script) describes it.
+// A channel as the channel dialog (or a script) describes it. The retention value is ignored unless a
+// retention kind is chosen.
 struct ChannelDraft {
     // Absent for a new channel.
     std::optional<std::int64_t> id;
     QString name;
-    std::optional<QString> avatarPath;
-    bool publicApi = false;
-    RetentionKind retention = RetentionKind::none;
-    // Ignored unless a retention kind is chosen.
-    std::optional<std::int64_t> retentionValue;
-    QStringList syncTargets;
+    ChannelOptions options;
 };
 
 // Where an export goes and what it holds.

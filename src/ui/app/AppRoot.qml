@@ -1,5 +1,4 @@
 import QtQuick
-import Kivo.Kit
 import Kivo.App
 
 // The application once the stores are open. Without an account service there is no sign-in, so the screen that

@@ -1,7 +1,7 @@
 import QtQuick
-import QtQuick.Controls.Basic
 import Kivo.Kit
 import Kivo.App
+import Kivo.App.Actions
 
 // One channel in the sidebar list. Tapping selects it; the "more" button appears while it is selected or hovered.
 Rectangle {

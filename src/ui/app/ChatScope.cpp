@@ -104,11 +104,6 @@ void ChatScope::scheduleMidnight()
     m_midnight.start(int(std::min<qint64>(now.msecsTo(next) + 1000, 24 * 3600 * 1000)));
 }
 
-QAbstractListModel *ChatScope::channels() const { return m_channels.get(); }
-QAbstractListModel *ChatScope::thread() const { return m_thread.get(); }
-QAbstractListModel *ChatScope::favorites() const { return m_favorites.get(); }
-QAbstractListModel *ChatScope::pairedDevices() const { return m_devices.get(); }
-
 double ChatScope::selectedChannelId() const { return double(m_store.selectedChannelId().value_or(-1)); }
 
 QString ChatScope::selectedChannelName() const
@@ -158,17 +153,19 @@ bool ChatScope::saveChannel(double id, const QString &name, const QString &avata
 {
     state::ChannelDraft draft {
         .name = name,
-        .avatarPath = avatarPath.isEmpty() ? std::nullopt : std::optional(avatarPath),
-        .publicApi = publicApi,
-        .retention = retentionFromName(retentionKind),
-        .syncTargets = syncTargets,
+        .options = {
+            .avatarPath = avatarPath.isEmpty() ? std::nullopt : std::optional(avatarPath),
+            .publicApi = publicApi,
+            .retention = retentionFromName(retentionKind),
+            .syncTargets = syncTargets,
+        },
     };
     if (id >= 0)
         draft.id = std::int64_t(id);
     bool ok = false;
     const qlonglong value = retentionValue.trimmed().toLongLong(&ok);
     if (ok)
-        draft.retentionValue = value;
+        draft.options.retentionValue = value;
     return m_channelActions.save(std::move(draft)).has_value();
 }
 
@@ -239,15 +236,7 @@ MessageMenuInfo ChatScope::menuFor(double id) const
     const auto menu = m_messageActions.menuFor(std::int64_t(id));
     if (!menu)
         return {};
-    return {
-        .valid = true,
-        .copy = menu->copy,
-        .exportImage = menu->exportImage,
-        .save = menu->save,
-        .localPath = menu->localPath,
-        .isFavorite = menu->isFavorite,
-        .hasNote = menu->hasNote,
-    };
+    return {*menu, true};
 }
 
 void ChatScope::toggleFavorite(double id) { m_messageActions.toggleFavorite(std::int64_t(id)); }

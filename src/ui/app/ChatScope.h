@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ChatTypes.h"
+#include "ModelTypes.h"
 #include "ProvidedSingleton.h"
 #include "state/store/ChatStore.h"
 
@@ -35,11 +36,11 @@ class ChatScope : public QObject, public ProvidedSingleton<ChatScope> {
     QML_NAMED_ELEMENT(Chat)
     QML_SINGLETON
 
-    Q_PROPERTY(QAbstractListModel *channels READ channels CONSTANT)
-    Q_PROPERTY(QAbstractListModel *thread READ thread CONSTANT)
-    Q_PROPERTY(QAbstractListModel *favorites READ favorites CONSTANT)
+    Q_PROPERTY(kivo::ui::ChannelListModel *channels READ channels CONSTANT)
+    Q_PROPERTY(kivo::ui::ThreadModel *thread READ thread CONSTANT)
+    Q_PROPERTY(kivo::ui::FavoritesModel *favorites READ favorites CONSTANT)
     // Every paired device, newest pairing first (roles deviceId, name, fingerprint, trusted, syncEnabled).
-    Q_PROPERTY(QAbstractListModel *pairedDevices READ pairedDevices CONSTANT)
+    Q_PROPERTY(kivo::ui::PairedDeviceModel *pairedDevices READ pairedDevices CONSTANT)
     Q_PROPERTY(bool hasChannels READ hasChannels NOTIFY changed)
     Q_PROPERTY(bool hasSelection READ hasSelection NOTIFY changed)
     Q_PROPERTY(double selectedChannelId READ selectedChannelId NOTIFY changed)
@@ -56,14 +57,10 @@ public:
         state::MessageActions &messageActions, SettingsScope *settings = nullptr, QObject *parent = nullptr);
     ~ChatScope() override;
 
-    QAbstractListModel *channels() const;
-    QAbstractListModel *thread() const;
-    QAbstractListModel *favorites() const;
-    QAbstractListModel *pairedDevices() const;
-    ChannelListModel &channelModel() const { return *m_channels; }
-    ThreadModel &threadModel() const { return *m_thread; }
-    FavoritesModel &favoritesModel() const { return *m_favorites; }
-    PairedDeviceModel &pairedDeviceModel() const { return *m_devices; }
+    ChannelListModel *channels() const { return m_channels.get(); }
+    ThreadModel *thread() const { return m_thread.get(); }
+    FavoritesModel *favorites() const { return m_favorites.get(); }
+    PairedDeviceModel *pairedDevices() const { return m_devices.get(); }
 
     bool hasChannels() const { return !m_store.channels().isEmpty(); }
     bool hasSelection() const { return m_store.selectedChannel().has_value(); }

@@ -3,6 +3,8 @@
 // The values the Chat scope hands to QML: typed, so that QML reads named properties that the QML tools can check,
 // never maps. An unknown id gives a value whose `valid` is false.
 
+#include "state/actions/MessageActions.h"
+
 #include <QObject>
 #include <QStringList>
 #include <QtQml/qqmlregistration.h>
@@ -81,25 +83,19 @@ public:
 };
 
 // The rows a message's action menu offers.
-class MessageMenuInfo {
+class MessageMenuInfo : public state::MessageMenu {
     Q_GADGET
     QML_VALUE_TYPE(messageMenu)
-    Q_PROPERTY(bool valid MEMBER valid CONSTANT)
     Q_PROPERTY(bool copy MEMBER copy CONSTANT)
     Q_PROPERTY(bool exportImage MEMBER exportImage CONSTANT)
     Q_PROPERTY(bool save MEMBER save CONSTANT)
     Q_PROPERTY(QString localPath MEMBER localPath CONSTANT)
     Q_PROPERTY(bool isFavorite MEMBER isFavorite CONSTANT)
     Q_PROPERTY(bool hasNote MEMBER hasNote CONSTANT)
+    Q_PROPERTY(bool valid MEMBER valid CONSTANT)
 
 public:
     bool valid = false;
-    bool copy = false;
-    bool exportImage = false;
-    bool save = false;
-    QString localPath;
-    bool isFavorite = false;
-    bool hasNote = false;
 };
 
 class OpeningInfo {

@@ -1,8 +1,10 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls.Basic
 import QtQuick.Dialogs
 import Kivo.Kit
 import Kivo.App
+import Kivo.App.Actions
 
 // The input bar under the thread: a text and a list of files waiting to be sent, optionally for review (burn
 // after read). Sending hands the files over first, then the text, each as its own message.

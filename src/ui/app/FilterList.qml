@@ -1,5 +1,5 @@
+pragma ComponentBehavior: Bound
 import QtQuick
-import Kivo.Kit
 import Kivo.App
 
 // The kind filters of the search: Inbox (files and media), one chip per kind, and Clear while any is active.
@@ -33,8 +33,11 @@ Item {
             FilterChip {
                 objectName: "filter_inbox"
                 text: L10n.inbox
-                selected: Chat.activeFilters.length === 2 && Chat.activeFilters.indexOf("file") >= 0
-                          && Chat.activeFilters.indexOf("media") >= 0
+                // What counts as the inbox is the scope's rule; the filters are read for their change signal.
+                selected: {
+                    void Chat.activeFilters
+                    return Chat.inboxSelected()
+                }
                 onClicked: Chat.toggleInbox()
             }
 
@@ -44,7 +47,7 @@ Item {
                     required property var modelData
                     objectName: "filter_" + modelData.kind
                     text: root.zh ? modelData.zh : modelData.en
-                    selected: Chat.activeFilters.indexOf(modelData.kind) >= 0
+                    selected: Array.from(Chat.activeFilters).includes(modelData.kind)
                     onClicked: Chat.toggleFilter(modelData.kind)
                 }
             }

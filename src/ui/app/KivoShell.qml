@@ -8,7 +8,6 @@ Item {
     id: root
     objectName: "shell"
 
-    property bool sidebarVisible: true
     readonly property bool compact: width < 720
 
     // What the glass panels blur: the window's own backdrop, a few soft colour fields on the base colour.
@@ -65,7 +64,11 @@ Item {
         id: wideLayout
 
         Item {
+            id: wide
             objectName: "wideLayout"
+
+            // Only this layout has a sidebar; after a spell in the compact layout it is shown again.
+            property bool sidebarVisible: true
 
             WindowTitleBar {
                 id: titleBar
@@ -87,7 +90,7 @@ Item {
                     id: sidebarSlot
                     objectName: "sidebarSlot"
                     height: parent.height
-                    width: root.sidebarVisible ? 264 + 12 : 0
+                    width: wide.sidebarVisible ? 264 + 12 : 0
                     clip: true
 
                     Behavior on width {
@@ -104,8 +107,8 @@ Item {
                     anchors.left: sidebarSlot.right
                     anchors.right: parent.right
                     height: parent.height
-                    sidebarShown: root.sidebarVisible
-                    onToggleSidebar: root.sidebarVisible = !root.sidebarVisible
+                    sidebarShown: wide.sidebarVisible
+                    onToggleSidebar: wide.sidebarVisible = !wide.sidebarVisible
                 }
             }
         }

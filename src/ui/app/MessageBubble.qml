@@ -1,7 +1,7 @@
 import QtQuick
-import QtQuick.Controls.Basic
 import Kivo.Kit
 import Kivo.App
+import Kivo.App.Actions
 
 // One message of the desktop thread: the avatar beside a bubble of at most 460 pixels, outgoing on the right.
 // A click opens the message's file, a long press (or a right click) its action menu.
@@ -89,7 +89,7 @@ Item {
                 y: 8
                 spacing: 6
                 width: Math.max(thumb.visible ? thumb.width : 0,
-                                cardLoader.item ? cardLoader.item.width : 0,
+                                cardLoader.item ? cardLoader.width : 0,
                                 bodyRow.visible ? bodyRow.width : 0,
                                 noteBox.visible ? noteBox.width : 0)
 
@@ -98,15 +98,19 @@ Item {
                     path: root.thumbPath
                 }
 
+                // Only a card message pays for the card's items. Qt 6.4's Loader cannot create a component bound to
+                // this file (pragma ComponentBehavior: Bound), so qmllint cannot tell that `root` is in scope here.
                 Loader {
                     id: cardLoader
                     active: root.isCard
                     visible: active
+                    // qmllint disable unqualified
                     sourceComponent: KivoCard {
                         card: root.card
                         textColor: Theme.textPrimary
                         maxWidth: root.maxContentWidth
                     }
+                    // qmllint enable unqualified
                 }
 
                 Row {

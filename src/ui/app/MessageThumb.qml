@@ -1,6 +1,5 @@
 import QtQuick
 import Qt5Compat.GraphicalEffects
-import Kivo.Kit
 import Kivo.App
 
 // A picture in a bubble: 160 × 160, cropped to cover, decoded off the interface thread at 320 pixels wide. A file

@@ -138,15 +138,23 @@ Item {
 
         Instantiator {
             model: dayMenu.entries
-            onObjectAdded: (index, object) => dayMenu.insertItem(index, object)
-            onObjectRemoved: (index, object) => dayMenu.removeItem(object)
+            // Each row reports its day from here, where the header is in scope: the rows themselves are made by
+            // the instantiator and see only their own entry.
+            onObjectAdded: (index, object) => {
+                const row = object as MenuItem
+                const key = dayMenu.entries[index].key
+                row.triggered.connect(() => root.jumpToDay(key))
+                dayMenu.insertItem(index, row)
+            }
+            onObjectRemoved: (index, object) => dayMenu.removeItem(object as MenuItem)
             delegate: MenuItem {
+                id: dayRow
                 required property var modelData
                 objectName: "day_" + modelData.key
                 height: 48
                 text: modelData.label
                 contentItem: Text {
-                    text: parent.text
+                    text: dayRow.text
                     verticalAlignment: Text.AlignVCenter
                     color: Theme.textPrimary
                     font.family: Theme.fontFamily
@@ -154,9 +162,8 @@ Item {
                 }
                 background: Rectangle {
                     radius: 6
-                    color: parent.highlighted ? Theme.withAlpha(Theme.textPrimary, 0.07) : "transparent"
+                    color: dayRow.highlighted ? Theme.withAlpha(Theme.textPrimary, 0.07) : "transparent"
                 }
-                onTriggered: root.jumpToDay(modelData.key)
             }
         }
     }

@@ -1,7 +1,7 @@
 import QtQuick
-import QtQuick.Controls.Basic
 import Kivo.Kit
 import Kivo.App
+import Kivo.App.Actions
 
 // The left column: the account, the channels with their search, and the entries to favourites, devices and
 // settings. Fades in while sliding from the left the first time it appears.

@@ -1,7 +1,5 @@
 import QtQuick
-import QtQuick.Controls.Basic
 import Kivo.Kit
-import Kivo.App
 
 // The frame of the status screens: the title bar above a centred card of glass that fades and slides in.
 Item {

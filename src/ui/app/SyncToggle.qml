@@ -1,6 +1,7 @@
 import QtQuick
 import Kivo.Kit
 import Kivo.App
+import Kivo.App.Actions
 
 // Switches a channel's sync on and off. The very first tap anywhere explains the feature instead of switching.
 RoundIconButton {

@@ -1,7 +1,7 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls.Basic
 import Qt.labs.qmlmodels
-import Kivo.Kit
 import Kivo.App
 
 // The selected channel's messages grouped by day. After a channel switch, a new or deleted message or a change

@@ -40,11 +40,14 @@ Pane {
         implicitWidth: 2 * root.radius
         implicitHeight: 2 * root.radius
 
+        // Qt 6.4's Loader cannot create a component bound to this file (pragma ComponentBehavior: Bound), so the
+        // linter cannot tell that `root` is in scope inside it.
         Loader {
             id: blurLoader
             objectName: "glassBlur"
             anchors.fill: parent
             active: !root.reduced && root.source !== null
+            // qmllint disable unqualified
             sourceComponent: Item {
                 ShaderEffectSource {
                     id: behind
@@ -79,6 +82,7 @@ Pane {
                     maskSource: shape
                 }
             }
+            // qmllint enable unqualified
         }
 
         Rectangle {

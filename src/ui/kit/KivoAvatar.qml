@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import Qt5Compat.GraphicalEffects
 import Kivo.Kit
@@ -66,7 +67,8 @@ Item {
         visible: root.showsImage
         source: pick.source
         // Decoded at twice the shown size only: sharp on high-density screens, cheap everywhere.
-        sourceSize: Qt.size(Math.round(root.size * 2), Math.round(root.size * 2))
+        sourceSize.width: Math.round(root.size * 2)
+        sourceSize.height: Math.round(root.size * 2)
         fillMode: Image.PreserveAspectCrop
         asynchronous: pick.kind === AvatarSource.Url
         smooth: true

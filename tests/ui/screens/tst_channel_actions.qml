@@ -1,6 +1,8 @@
 import QtQuick
+import QtQuick.Dialogs
 import QtTest
 import Kivo.App
+import Kivo.App.Actions
 import Kivo.Testing
 
 Item {
@@ -244,10 +246,10 @@ Item {
             tryCompare(dialog, "opened", true)
             compare(part(dialog, "deleteChannelText").text,
                     "Delete \"Old\" and its messages on this device? It won't be recreated by synced devices.")
-            verify(Chat.channel(id).id !== undefined)
+            verify(Chat.channel(id).valid)
             mouseClick(part(dialog, data.button))
             tryCompare(dialog, "opened", false)
-            compare(Chat.channel(id).id === undefined, data.deleted)
+            compare(!Chat.channel(id).valid, data.deleted)
         }
 
         function test_exportSuggestsSafeNameAndCancelsQuietly() {
@@ -260,6 +262,19 @@ Item {
             picker.reject()
             verify(!Chat.exporting)
             compare(notices.count, 0)
+        }
+
+        function test_exportPickerHandsTheChosenFileOn() {
+            const id = Fixture.addChannel("Picked")
+            Fixture.receiveFile("Picked", "Bob", Fixture.writeFile("in/plan.txt", "plan"), false)
+            const picker = ChannelActions.exportChannel(root, id)
+            // The dialog closes on the file the user chose (its own accept() would read its file name field).
+            const chosen = Fixture.folder + "/picked.zip"
+            picker.selectedFile = Desktop.urlFromPath(chosen)
+            picker.done(FileDialog.Accepted)
+            tryCompare(notices, "count", 1)
+            compare(notices.signalArguments[0][0], "Exported 1 files to " + chosen)
+            verify(Fixture.fileExists(chosen))
         }
 
         function test_exportWithoutLocalFiles() {

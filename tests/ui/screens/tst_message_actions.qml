@@ -1,6 +1,8 @@
 import QtQuick
+import QtQuick.Dialogs
 import QtTest
 import Kivo.App
+import Kivo.App.Actions
 import Kivo.Testing
 
 Item {
@@ -110,7 +112,7 @@ Item {
             verify(made.id > 0)
             const sheet = track(MessageActions.showMessageContextMenu(host, made.id))
             mouseClick(findChild(sheet.contentItem, "menuRow_delete"))
-            compare(Chat.message(made.id).id, undefined)
+            compare(Chat.message(made.id).valid, false)
             compare(Fixture.storedMessages().length, 0)
             compare(Fixture.fileExists(made.path), data.fileKept)
         }
@@ -128,6 +130,33 @@ Item {
 
             verify(!Chat.message(id).hasNote)
             tryVerify(() => !MessageActions.isAlive(dialog), 5000, "the dialog stays open after saving")
+        }
+
+        function test_saveCopiesTheFileWhereChosen() {
+            const made = receivedFile("report.pdf", true)
+            const dialog = MessageActions.askWhereToSave(host, made.path)
+            verify(dialog)
+            compare(Desktop.pathFromUrl(dialog.selectedFile).split("/").pop(), "report.pdf")
+            // The dialog closes on the file the user chose (its own accept() would read its file name field).
+            const target = Fixture.folder + "/report copy.pdf"
+            dialog.selectedFile = Desktop.urlFromPath(target)
+            dialog.done(FileDialog.Accepted)
+            verify(Fixture.fileExists(target))
+            verify(Fixture.fileExists(made.path))
+        }
+
+        // The favourites dialog reaches MessageActions through its own module's folder, not through an import.
+        function test_favoriteRowOpensItsFile() {
+            const made = receivedFile("kept.txt", true)
+            Chat.toggleFavorite(made.id)
+            const dialog = track(ShellActions.showFavoritesDialog(host))
+            const list = findChild(dialog.contentItem, "favoritesList")
+            tryCompare(list, "count", 1)
+            mouseClick(list.itemAtIndex(0))
+            let viewer = null
+            tryVerify(() => (viewer = findChild(host.Window.window.contentItem, "textViewer")) !== null)
+            track(viewer)
+            compare(findChild(viewer.contentItem, "previewTitle").text, "kept.txt")
         }
 
         function test_burnAfterReadImageGoesWhenViewerCloses() {

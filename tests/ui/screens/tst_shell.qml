@@ -137,12 +137,22 @@ Item {
             tryCompare(Chat, "messageCount", 1)
             search.text = ""
 
+            // The chips follow the store's filters: each kind its own, the inbox exactly files and media.
             click(waitFor("filter_link"))
             tryCompare(Chat, "activeFilters", ["link"])
             tryCompare(Chat, "messageCount", 1)
+            verify(find("filter_link").selected)
+            verify(!find("filter_inbox").selected)
             click(find("filter_inbox"))
             tryVerify(() => Chat.activeFilters.length === 2)
-            click(find("filter_inbox"))
+            verify(find("filter_inbox").selected)
+            verify(find("filter_file").selected && find("filter_media").selected)
+            verify(!find("filter_link").selected)
+            click(find("filter_file"))
+            tryCompare(Chat, "activeFilters", ["media"])
+            verify(!find("filter_inbox").selected)
+            verify(!find("filter_file").selected && find("filter_media").selected)
+            click(find("filter_media"))
             tryCompare(Chat, "activeFilters", [])
             click(find("filter_text"))
 
@@ -152,6 +162,24 @@ Item {
             click(find("searchToggle"))
             tryCompare(Chat, "searchText", "")
             compare(Chat.activeFilters, ["text"])
+        }
+
+        function test_jumpToDateScrollsUpToThatDay() {
+            Fixture.addChannel("Long ago")
+            Fixture.sendTextAt("first", new Date(2024, 2, 7, 12, 0).getTime())
+            for (let i = 0; i < 40; ++i)
+                Fixture.sendTextAt("message " + i, Date.now())
+            const thread = waitFor("thread")
+            tryVerify(() => thread.count > 41 && thread.atYEnd)
+
+            click(find("jumpToDate"))
+            const menu = find("dayMenu")
+            tryCompare(menu, "opened", true)
+            click(findChild(menu.contentItem, "day_2024-3-7"))
+            tryCompare(menu, "visible", false)
+            // The menu row reaches the thread, which leaves the end for the first day at the top of its content.
+            tryVerify(() => thread.visibleArea.yPosition < 0.1)
+            tryVerify(() => findChild(thread, "day_2024-3-7") !== null)
         }
 
         function test_headerStatesWithoutChannelOrMessages() {

@@ -54,6 +54,9 @@ double UiFixture::sendTextAt(const QString &text, double atMs)
     m_now = std::int64_t(atMs);
     const double id = double(m_stores.chat->sendText(text));
     m_now = before;
+    // Views label days by the same clock: what they labelled while it stood at `atMs` is labelled again.
+    m_scopes.chat->thread()->relabelDays();
+    m_scopes.chat->favorites()->relabel();
     return id;
 }
 

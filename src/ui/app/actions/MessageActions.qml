@@ -8,8 +8,6 @@ import Kivo.App
 // the system, and the text-to-image export. Every function that shows something returns it (null when nothing
 // was shown), so that callers and tests can follow it.
 QtObject {
-    id: actions
-
     readonly property Component menuComponent: Component { MessageMenu {} }
     readonly property Component noteComponent: Component { NoteDialog {} }
     readonly property Component imageViewerComponent: Component { ImageViewer {} }
@@ -17,13 +15,7 @@ QtObject {
     readonly property Component exportComponent: Component { TextImageExportDialog {} }
     readonly property Component saveCopyComponent: Component {
         FileDialog {
-            property string sourcePath
             fileMode: FileDialog.SaveFile
-            onAccepted: {
-                actions.saveCopy(sourcePath, Desktop.pathFromUrl(selectedFile))
-                destroy()
-            }
-            onRejected: destroy()
         }
     }
 
@@ -42,7 +34,7 @@ QtObject {
 
     function showMessageContextMenu(host, messageId) {
         const message = Chat.message(messageId)
-        if (message.id === undefined)
+        if (!message.valid)
             return null
         const offer = Chat.menuFor(messageId)
         const rows = []
@@ -98,11 +90,16 @@ QtObject {
     function askWhereToSave(host, path) {
         if (!isAlive(host) || !host.Window.window)
             return null
-        const folder = Desktop.pathFromUrl(Desktop.downloadsFolderUrl())
-        const dialog = saveCopyComponent.createObject(host.Window.window.contentItem, {
-            sourcePath: path,
-            selectedFile: Desktop.urlFromPath(folder + "/" + Format.fileName(path))
+        const dialog = saveCopyComponent.createObject(host.Window.window.contentItem) as FileDialog
+        // Set once the dialog knows it saves: before that it refuses a file that does not exist yet.
+        const folder = Desktop.downloadsFolderUrl()
+        dialog.currentFolder = folder
+        dialog.selectedFile = Desktop.urlFromPath(Desktop.pathFromUrl(folder) + "/" + Format.fileName(path))
+        dialog.accepted.connect(() => {
+            saveCopy(path, Desktop.pathFromUrl(dialog.selectedFile))
+            dialog.destroy()
         })
+        dialog.rejected.connect(() => dialog.destroy())
         dialog.open()
         return dialog
     }
@@ -125,9 +122,9 @@ QtObject {
             if (isAlive(host))
                 Chat.finishViewing(messageId)
         }
-        if (opening.action === "image")
+        if (opening.action === OpenAction.Image)
             return showImagePreview(host, opening.path, finish)
-        if (opening.action === "text")
+        if (opening.action === OpenAction.Text)
             return showTextFilePreview(host, opening.path, finish)
         return null
     }

@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls.Basic
 import QtQuick.Dialogs
@@ -12,7 +13,7 @@ PopupFrame {
     objectName: "textImageExportDialog"
 
     required property double messageId
-    readonly property var message: Chat.message(messageId)
+    readonly property messageInfo message: Chat.message(messageId)
     // 0 dark, 1 light, 2 gradient.
     property int styleIndex: 0
     property bool exporting: false
@@ -102,7 +103,8 @@ PopupFrame {
                 visible: root.styleIndex === 2
                 layer.enabled: visible
                 layer.samples: 4
-                layer.textureSize: Qt.size(width * 3, height * 3)
+                layer.textureSize.width: width * 3
+                layer.textureSize.height: height * 3
                 layer.smooth: true
 
                 ShapePath {
@@ -144,7 +146,7 @@ PopupFrame {
 
                 Text {
                     width: parent.width
-                    text: root.message.body ?? ""
+                    text: root.message.body
                     textFormat: Text.PlainText
                     wrapMode: Text.Wrap
                     lineHeight: 1.55

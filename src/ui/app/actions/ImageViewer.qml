@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls.Basic
 import Kivo.Kit
@@ -46,7 +47,7 @@ PopupFrame {
     }
 
     function openSaveSheet() {
-        saveSheet.createObject(stage).open()
+        (saveSheet.createObject(stage) as MessageMenu).open()
     }
 
     // Copies the picture into the Downloads folder and says how that went, unless the viewer has been closed since.

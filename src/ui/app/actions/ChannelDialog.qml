@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls.Basic
 import QtQuick.Dialogs
@@ -13,29 +14,24 @@ PopupFrame {
 
     property double channelId: -1
 
-    // The stored channel as it was when the dialog opened; empty for a new one.
-    readonly property var existing: channelId >= 0 ? Chat.channel(channelId) : ({})
-    readonly property bool editing: existing.id !== undefined
+    // The stored channel as it was when the dialog opened; not valid for a new one.
+    readonly property channelInfo existing: Chat.channel(channelId)
+    readonly property bool editing: existing.valid
 
     // Working state.
-    property string avatarPath: existing.avatarPath || ""
-    property string retentionKind: existing.retentionKind || "none"
-    property bool publicApi: existing.publicApi === true
-    property var syncTargets: existing.syncTargets ? existing.syncTargets.slice() : []
+    property string avatarPath: existing.avatarPath
+    property string retentionKind: existing.retentionKind
+    property bool publicApi: existing.publicApi
+    property var syncTargets: Array.from(existing.syncTargets)
     // The name the avatar preview shows. It follows the name field only when the rest of the state changes,
     // so the preview does not flicker on every keystroke.
-    property string previewName: existing.name || ""
+    property string previewName: existing.name
 
     readonly property var retentionKinds: [
         { value: "none", text: L10n.retentionKeepAll },
         { value: "byAgeDays", text: L10n.retentionClearDays },
         { value: "byCount", text: L10n.retentionKeepLast }
     ]
-    // Every paired device, newest pairing first; reading a Chat property ties the list to Chat.changed.
-    readonly property var pairedDevices: {
-        void Chat.hasChannels
-        return Chat.pairedDevices()
-    }
     readonly property bool showsWatchedFolders: editing && (publicApi || syncTargets.length > 0)
 
     readonly property alias nameField: nameField
@@ -72,17 +68,8 @@ PopupFrame {
 
     // The confirmation; a blank name keeps the dialog open without a word.
     function confirm() {
-        const draft = {
-            name: nameField.text,
-            avatarPath: avatarPath,
-            retentionKind: retentionKind,
-            retentionValue: retentionValueField.text,
-            publicApi: publicApi,
-            syncTargets: syncTargets
-        }
-        if (editing)
-            draft.id = channelId
-        if (Chat.saveChannel(draft))
+        if (Chat.saveChannel(editing ? channelId : -1, nameField.text, avatarPath, retentionKind,
+                             retentionValueField.text, publicApi, syncTargets))
             close()
     }
 
@@ -165,7 +152,7 @@ PopupFrame {
                 objectName: "channelNameField"
                 Layout.fillWidth: true
                 label: L10n.channelName
-                text: root.existing.name || ""
+                text: root.existing.name
                 onSubmitted: root.confirm()
             }
 
@@ -240,7 +227,7 @@ PopupFrame {
                 visible: root.retentionKind !== "none"
                 label: root.retentionKind === "byAgeDays" ? L10n.retentionDays : L10n.retentionCount
                 inputMethodHints: Qt.ImhDigitsOnly
-                text: root.existing.retentionValue || ""
+                text: root.existing.retentionValue
                 onSubmitted: root.confirm()
             }
 
@@ -343,7 +330,7 @@ PopupFrame {
             Text {
                 objectName: "noPairedDevices"
                 Layout.fillWidth: true
-                visible: root.pairedDevices.length === 0
+                visible: deviceRows.count === 0
                 text: L10n.noPairedDevices
                 wrapMode: Text.Wrap
                 color: Theme.textMuted
@@ -352,18 +339,20 @@ PopupFrame {
             }
 
             Repeater {
-                model: root.pairedDevices
+                id: deviceRows
+                model: Chat.pairedDevices
 
                 CheckBox {
                     id: device
 
-                    required property var modelData
+                    required property string name
+                    required property string fingerprint
 
-                    objectName: "syncDevice_" + modelData.fingerprint
+                    objectName: "syncDevice_" + fingerprint
                     Layout.fillWidth: true
-                    text: modelData.name
-                    checked: root.syncTargets.indexOf(modelData.fingerprint) >= 0
-                    onToggled: root.setTarget(modelData.fingerprint, checked)
+                    text: name
+                    checked: root.syncTargets.indexOf(fingerprint) >= 0
+                    onToggled: root.setTarget(fingerprint, checked)
                     font.family: Theme.fontFamily
                     font.pixelSize: 14
 

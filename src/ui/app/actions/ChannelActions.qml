@@ -8,38 +8,16 @@ import Kivo.App
 // feature guide and the short "not yet" notice. Each function that opens something returns it, so callers (and
 // tests) can follow it.
 QtObject {
-    id: actions
-
-    // The popups are loaded by name on first use: naming their types here would make this singleton and the
-    // popups (which use it) depend on each other while the module loads.
-    property var loaded: ({})
-
-    function popupComponent(file) {
-        if (!loaded[file]) {
-            const component = Qt.createComponent(file)
-            if (component.status === Component.Error)
-                console.warn(component.errorString())
-            loaded[file] = component
-        }
-        return loaded[file]
-    }
+    readonly property Component channelDialog: Component { ChannelDialog {} }
+    readonly property Component deleteChannelDialog: Component { DeleteChannelDialog {} }
+    readonly property Component featureGuide: Component { FeatureGuide {} }
 
     readonly property Component exportPicker: Component {
         FileDialog {
-            id: picker
-
-            property Item host
-            property double channelId: -1
-
             title: L10n.exportChannel
             fileMode: FileDialog.SaveFile
             nameFilters: ["Zip archive (*.zip)"]
             acceptLabel: "Export"
-            onAccepted: {
-                actions.exportTo(picker.host, picker.channelId, Desktop.pathFromUrl(picker.selectedFile))
-                picker.destroy()
-            }
-            onRejected: picker.destroy()
         }
     }
 
@@ -127,22 +105,26 @@ QtObject {
 
     // channelId -1 makes a new channel.
     function showChannelDialog(host, channelId) {
-        return open(popupComponent("ChannelDialog.qml"), host, { channelId: channelId })
+        return open(channelDialog, host, { channelId: channelId })
     }
 
     function confirmDeleteChannel(host, channelId) {
         const existing = Chat.channel(channelId)
-        if (existing.id === undefined)
+        if (!existing.valid)
             return null
-        return open(popupComponent("DeleteChannelDialog.qml"), host,
-                    { channelId: channelId, channelName: existing.name })
+        return open(deleteChannelDialog, host, { channelId: channelId, channelName: existing.name })
     }
 
     function exportChannel(host, channelId) {
         const under = windowItem(host)
         if (!under)
             return null
-        const picker = exportPicker.createObject(under, { host: host, channelId: channelId })
+        const picker = exportPicker.createObject(under) as FileDialog
+        picker.accepted.connect(() => {
+            exportTo(host, channelId, Desktop.pathFromUrl(picker.selectedFile))
+            picker.destroy()
+        })
+        picker.rejected.connect(() => picker.destroy())
         // Set once the dialog knows it saves: before that it refuses a file that does not exist yet.
         const folder = Desktop.downloadsFolderUrl()
         picker.currentFolder = folder
@@ -168,7 +150,7 @@ QtObject {
     // options: {icon, title, body, actionLabel, onAction, onClosed}; actionLabel and onAction are optional, and
     // onClosed runs once the guide has closed, whichever way.
     function showFeatureGuide(host, options) {
-        return open(popupComponent("FeatureGuide.qml"), host, {
+        return open(featureGuide, host, {
             iconName: options.icon || "",
             title: options.title || "",
             body: options.body || "",
