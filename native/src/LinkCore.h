@@ -84,8 +84,8 @@ struct ServerParams {
 };
 
 // Each starts the operation on the I/O thread and returns its handle at once.
-StreamHandle startServerStream(
-    LinkCore &core, ServerParams params, std::function<void(const ReceivedFile &)> onFile, EndCallback onEnd);
+StreamHandle startServerStream(LinkCore &core, ServerParams params, std::function<void(std::uint16_t)> onListening,
+    std::function<void(const ReceivedFile &)> onFile, EndCallback onEnd);
 StreamHandle startSendStream(LinkCore &core, std::string host, std::uint16_t port, std::string alias,
     std::string fingerprint, std::filesystem::path filePath, std::function<void(const SendEvent &)> onEvent,
     EndCallback onEnd, PeerPin pin);

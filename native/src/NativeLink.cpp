@@ -75,8 +75,17 @@ public:
         const std::filesystem::path &saveDir, std::function<void(const ReceivedFile &)> onFile,
         EndCallback onEnd) override
     {
+        return startServerReportingPort(
+            alias, protocolVersion, platform, fingerprint, port, saveDir, nullptr, std::move(onFile), std::move(onEnd));
+    }
+
+    StreamHandle startServerReportingPort(const std::string &alias, const std::string &protocolVersion,
+        const std::optional<std::string> &platform, const std::string &fingerprint, std::uint16_t port,
+        const std::filesystem::path &saveDir, std::function<void(std::uint16_t)> onListening,
+        std::function<void(const ReceivedFile &)> onFile, EndCallback onEnd) override
+    {
         return startServerStream(*core_, ServerParams {alias, protocolVersion, platform, fingerprint, port, saveDir},
-            std::move(onFile), std::move(onEnd));
+            std::move(onListening), std::move(onFile), std::move(onEnd));
     }
 
     StreamHandle sendFile(const std::string &host, std::uint16_t port, const std::string &alias,

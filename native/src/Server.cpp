@@ -40,8 +40,13 @@ class Connection;
 
 class Server : public std::enable_shared_from_this<Server> {
 public:
-    Server(LinkCore &core, ServerParams params, std::function<void(const ReceivedFile &)> onFile, EndCallback onEnd)
-        : core(core), params(std::move(params)), onFile_(std::move(onFile)), onEnd_(std::move(onEnd))
+    Server(LinkCore &core, ServerParams params, std::function<void(std::uint16_t)> onListening,
+        std::function<void(const ReceivedFile &)> onFile, EndCallback onEnd)
+        : core(core),
+          params(std::move(params)),
+          onListening_(std::move(onListening)),
+          onFile_(std::move(onFile)),
+          onEnd_(std::move(onEnd))
     { }
 
     void start();
@@ -74,6 +79,7 @@ private:
     void accept(tcp::acceptor &acceptor);
     void removeStaleTemporaries();
 
+    std::function<void(std::uint16_t)> onListening_;
     std::function<void(const ReceivedFile &)> onFile_;
     EndCallback onEnd_;
     std::vector<std::unique_ptr<tcp::acceptor>> acceptors_;
@@ -471,11 +477,19 @@ void Server::start()
             acceptor->bind(endpoint, ec);
         if (!ec)
             acceptor->listen(asio::socket_base::max_listen_connections, ec);
+        // Port 0: the first address gets a port from the system, and every other address the same one, so
+        // that the device is reached at one port whichever address a peer uses.
+        if (!ec && params.port == 0)
+            params.port = acceptor->local_endpoint(ec).port();
         if (ec)
             return fail(
                 "cannot listen on " + address.to_string() + ":" + std::to_string(params.port) + ": " + ec.message());
         acceptors_.push_back(std::move(acceptor));
     }
+    control->deliver([&] {
+        if (onListening_)
+            onListening_(params.port);
+    });
     for (auto &a : acceptors_)
         accept(*a);
 }
@@ -542,10 +556,11 @@ void Server::removeStaleTemporaries()
 
 } // namespace
 
-StreamHandle startServerStream(
-    LinkCore &core, ServerParams params, std::function<void(const ReceivedFile &)> onFile, EndCallback onEnd)
+StreamHandle startServerStream(LinkCore &core, ServerParams params, std::function<void(std::uint16_t)> onListening,
+    std::function<void(const ReceivedFile &)> onFile, EndCallback onEnd)
 {
-    return launchStream(core, std::make_shared<Server>(core, std::move(params), std::move(onFile), std::move(onEnd)));
+    return launchStream(core,
+        std::make_shared<Server>(core, std::move(params), std::move(onListening), std::move(onFile), std::move(onEnd)));
 }
 
 } // namespace kivo::native

@@ -63,7 +63,8 @@ std::string announcement(const std::string &fingerprint, const std::string &extr
 
 TEST(Discovery, ProgramsOnOneMachineLearnEachOtherBothWays)
 {
-    auto discoveryPort = freeUdpPort();
+    const HeldPort held = HeldPort::udp();
+    const std::uint16_t discoveryPort = held.port();
     struct Node {
         TempDir id;
         std::unique_ptr<NativeLink> link;
@@ -106,7 +107,8 @@ TEST(Discovery, ProgramsOnOneMachineLearnEachOtherBothWays)
 
 TEST(Discovery, BadDatagramsAreIgnoredAndGoodOnesAnsweredToTheSender)
 {
-    auto discoveryPort = freeUdpPort();
+    const HeldPort held = HeldPort::udp();
+    const std::uint16_t discoveryPort = held.port();
     TempDir id;
     auto link = loopbackLink(id.path(), discoveryPort);
     Recorder<LanDevice> heard;
@@ -149,7 +151,8 @@ TEST(Discovery, BadDatagramsAreIgnoredAndGoodOnesAnsweredToTheSender)
 
 TEST(Discovery, AnnouncingWithoutListeningStillReachesOthers)
 {
-    auto discoveryPort = freeUdpPort();
+    const HeldPort held = HeldPort::udp();
+    const std::uint16_t discoveryPort = held.port();
     TempDir quietId, listenerId;
     auto quiet = loopbackLink(quietId.path(), discoveryPort);
     auto listener = loopbackLink(listenerId.path(), discoveryPort);
@@ -171,25 +174,21 @@ TEST(Scan, FindsTheServerOnLoopbackAndEnds)
     TempDir serverId, scannerId, inbox;
     auto server = loopbackLink(serverId.path());
     auto scanner = loopbackLink(scannerId.path());
-    auto port = freePort();
     Recorder<ReceivedFile> serverEvents;
-    auto running
-        = server->startServer("srv", "2.1", "windows", "fp-srv", port, inbox.path(), nullptr, serverEvents.onEnd());
-    std::vector<LanDevice> found;
-    for (int i = 0; i < 50 && found.empty(); ++i) {
-        Recorder<LanDevice> rec;
-        auto scan
-            = scanner->scanSubnet(LanIdentity {"me", "fp-me", std::nullopt, port, false}, rec.onEvent(), rec.onEnd());
-        ASSERT_TRUE(rec.waitEnd());
-        EXPECT_EQ(rec.endError(), std::nullopt);
-        found = rec.events();
-    }
+    auto running = startListening(*server, "srv", "fp-srv", "windows", inbox.path(), serverEvents);
+    const std::uint16_t port = running.port;
+    ASSERT_NE(port, 0) << serverEvents.endError().value_or("did not listen");
+    Recorder<LanDevice> rec;
+    auto scan = scanner->scanSubnet(LanIdentity {"me", "fp-me", std::nullopt, port, false}, rec.onEvent(), rec.onEnd());
+    ASSERT_TRUE(rec.waitEnd());
+    EXPECT_EQ(rec.endError(), std::nullopt);
+    const auto found = rec.events();
     ASSERT_EQ(found.size(), 1u);
     EXPECT_EQ(found[0], (LanDevice {"127.0.0.1", "srv", "2.1", port, true, "fp-srv", "windows", "desktop", false}));
 
     // A scan never reports the scanning device itself.
     Recorder<LanDevice> self;
-    auto scan
+    auto selfScan
         = scanner->scanSubnet(LanIdentity {"me", "fp-srv", std::nullopt, port, false}, self.onEvent(), self.onEnd());
     ASSERT_TRUE(self.waitEnd());
     EXPECT_TRUE(self.events().empty());
@@ -201,9 +200,11 @@ TEST(Scope, NoInterfaceInScopeEndsEveryStreamWithAnError)
     LinkConfig config;
     config.identityDir = id.path();
     config.interfaces = "kivo-none0";
-    config.discoveryPort = freeUdpPort();
+    const HeldPort discoveryPort = HeldPort::udp();
+    config.discoveryPort = discoveryPort.port();
     auto link = initApp(config);
-    LanIdentity me {"me", "fp", std::nullopt, freePort(), false};
+    // Nothing can listen or be probed: no interface is in scope.
+    LanIdentity me {"me", "fp", std::nullopt, 47820, false};
     Recorder<LanDevice> discovery, scan;
     Recorder<ReceivedFile> server;
     auto d = link->startDiscovery(me, discovery.onEvent(), discovery.onEnd());

@@ -62,10 +62,10 @@ protected:
     {
         link = loopbackLink(serverId.path(), 0, limits);
         client = loopbackLink(clientId.path());
-        port = freePort();
-        server = link->startServer(
-            "srv", "2.1", std::nullopt, "fp-srv", port, saveDir.path(), received.onEvent(), received.onEnd());
-        ASSERT_TRUE(waitListening(port));
+        auto started = startListening(*link, "srv", "fp-srv", std::nullopt, saveDir.path(), received);
+        server = std::move(started.handle);
+        port = started.port;
+        ASSERT_NE(port, 0) << received.endError().value_or("did not listen");
     }
 
     std::string exchange(const std::string &request)

@@ -76,14 +76,14 @@ int main(int argc, char **argv)
             std::string port, dir, alias, fp;
             in >> port >> dir >> alias >> fp;
             auto p = port == "default" ? defaultTransferPort() : static_cast<std::uint16_t>(std::stoi(port));
-            streams["serve"] = link->startServer(
-                alias, "2.1", "linux", fp, p, dir,
+            // SERVING only once the server accepts connections: a test may push as soon as it reads it.
+            streams["serve"] = link->startServerReportingPort(
+                alias, "2.1", "linux", fp, p, dir, [](std::uint16_t bound) { say("SERVING " + std::to_string(bound)); },
                 [](const ReceivedFile &f) {
                     say("RECEIVED " + std::to_string(f.size) + " " + f.peerCertSha256 + " " + f.fileName + " "
                         + f.savedPath);
                 },
                 [](std::optional<std::string> e) { say("SERVER_END " + orOk(e)); });
-            say("SERVING " + std::to_string(p));
         } else if (cmd == "discover" || cmd == "announce" || cmd == "scan") {
             std::string alias, fp, port;
             in >> alias >> fp >> port;

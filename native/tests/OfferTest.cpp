@@ -19,10 +19,10 @@ protected:
     void startOwner()
     {
         owner = loopbackLink(ownerId.path());
-        if (!port)
-            port = freePort();
-        server = owner->startServer(
-            "owner", "2.1", "windows", "fp-owner", port, ownerInbox.path(), nullptr, serverEnd.onEnd());
+        auto started = startListening(*owner, "owner", "fp-owner", "windows", ownerInbox.path(), serverEnd);
+        server = std::move(started.handle);
+        port = started.port;
+        ASSERT_NE(port, 0) << serverEnd.endError().value_or("did not listen");
     }
 
     OfferInfo offerOf(const std::string &name, const std::string &content)
@@ -33,17 +33,10 @@ protected:
         return result.offer.value_or(OfferInfo {});
     }
 
-    // The first download of a test may race the server's start on the link thread; retry refusals only.
     DownloadEvent download(const OfferInfo &offer, const fs::path &to, PeerPin pin = {},
         std::optional<std::uint64_t> size = {}, std::optional<std::string> sha = {})
     {
-        DownloadEvent last;
-        for (int i = 0; i < 100; ++i) {
-            last = downloadAndWait(*fetcher, port, offer, to, pin, size, sha);
-            if (!last.error || last.error->find("cannot connect") == std::string::npos)
-                break;
-        }
-        return last;
+        return downloadAndWait(*fetcher, port, offer, to, pin, size, sha);
     }
 
     TempDir ownerId, fetcherId, ownerInbox, files, saveDir;
@@ -217,21 +210,17 @@ TEST(OfferLifetime, ExpiredOffersAreRefused)
     LinkConfig config;
     config.identityDir = ownerId.path();
     config.interfaces = "lo";
-    config.discoveryPort = freeUdpPort();
+    const HeldPort discovery = HeldPort::udp();
+    config.discoveryPort = discovery.port();
     config.offerLifetime = std::chrono::seconds(0);
     auto owner = initApp(config);
     auto fetcher = loopbackLink(fetcherId.path());
-    auto port = freePort();
     Recorder<ReceivedFile> rec;
-    auto server = owner->startServer("o", "2.1", std::nullopt, "fp", port, inbox.path(), nullptr, rec.onEnd());
+    auto server = startListening(*owner, "o", "fp", std::nullopt, inbox.path(), rec);
+    ASSERT_NE(server.port, 0) << rec.endError().value_or("did not listen");
     writeFile(files / "old.txt", "old");
     auto offer = prepareOfferAndWait(*owner, files / "old.txt").offer.value();
-    DownloadEvent last;
-    for (int i = 0; i < 100; ++i) {
-        last = downloadAndWait(*fetcher, port, offer, saveDir / "old.txt");
-        if (last.error && last.error->find("cannot connect") == std::string::npos)
-            break;
-    }
+    auto last = downloadAndWait(*fetcher, server.port, offer, saveDir / "old.txt");
     ASSERT_TRUE(last.error);
     EXPECT_NE(last.error->find("not found"), std::string::npos) << *last.error;
 }

@@ -13,11 +13,10 @@ protected:
     {
         sender = loopbackLink(senderId.path());
         receiver = loopbackLink(receiverId.path());
-        port = freePort();
-        server = receiver->startServer(
-            "receiver", "2.1", "windows", "fp-receiver", port, saveDir.path(), received.onEvent(), received.onEnd());
-        // The server starts on the link's thread; a refused first push would only mean it was not up yet.
-        ASSERT_TRUE(waitListening(port));
+        auto started = startListening(*receiver, "receiver", "fp-receiver", "windows", saveDir.path(), received);
+        server = std::move(started.handle);
+        port = started.port;
+        ASSERT_NE(port, 0) << received.endError().value_or("did not listen");
     }
 
     TempDir senderId, receiverId, saveDir, files;
@@ -131,12 +130,13 @@ TEST_F(PushTest, PinnedDigestIsEnforcedBeforeAnyByteMoves)
 TEST_F(PushTest, FailuresEndWithAnErrorEvent)
 {
     writeFile(files / "a.txt", "a");
+    const HeldPort closed = HeldPort::closedTcp();
     struct Case {
         const char *what;
         std::uint16_t port;
         fs::path file;
     } cases[] = {
-        {"nothing listening", freePort(), files / "a.txt"},
+        {"nothing listening", closed.port(), files / "a.txt"},
         {"missing file", port, files / "missing.txt"},
         {"folder instead of file", port, files.path()},
     };
@@ -212,7 +212,7 @@ TEST(ServerStart, RefusesUnusableSaveFolder)
     auto link = loopbackLink(id.path());
     for (auto bad : {dir / "missing", dir / "plain-file", fs::path()}) {
         Recorder<ReceivedFile> rec;
-        auto handle = link->startServer("a", "2.1", std::nullopt, "f", freePort(), bad, rec.onEvent(), rec.onEnd());
+        auto handle = link->startServer("a", "2.1", std::nullopt, "f", 0, bad, rec.onEvent(), rec.onEnd());
         ASSERT_TRUE(rec.waitEnd()) << bad;
         EXPECT_TRUE(rec.endError()) << bad;
     }

@@ -74,30 +74,92 @@ std::vector<std::string> listDir(const fs::path &dir)
     return names;
 }
 
-static std::uint16_t freePortOf(int type)
+namespace {
+
+// A socket of `type` bound to a port of the system's choosing on `address`; throws when there is none.
+int bindAnyPort(int type, std::uint32_t address, std::uint16_t &port)
 {
-    int fd = ::socket(AF_INET, type, 0);
+    int fd = ::socket(AF_INET, type | SOCK_CLOEXEC, 0);
     sockaddr_in a {};
     a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a);
+    a.sin_addr.s_addr = htonl(address);
     socklen_t len = sizeof a;
-    ::getsockname(fd, reinterpret_cast<sockaddr *>(&a), &len);
-    ::close(fd);
-    return ntohs(a.sin_port);
+    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0
+        || ::getsockname(fd, reinterpret_cast<sockaddr *>(&a), &len) != 0) {
+        if (fd >= 0)
+            ::close(fd);
+        throw std::runtime_error("cannot bind a test port");
+    }
+    port = ntohs(a.sin_port);
+    return fd;
 }
 
-std::uint16_t freePort() { return freePortOf(SOCK_STREAM); }
-std::uint16_t freeUdpPort() { return freePortOf(SOCK_DGRAM); }
+} // namespace
+
+HeldPort HeldPort::udp()
+{
+    std::uint16_t port = 0;
+    // Bound on every address without address reuse, so the system gives out a port nobody holds; reuse is
+    // allowed only afterwards, for the links of this test. Multicast meant for the links is not queued here.
+    int fd = bindAnyPort(SOCK_DGRAM, INADDR_ANY, port);
+    int on = 1, off = 0;
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    ::setsockopt(fd, IPPROTO_IP, IP_MULTICAST_ALL, &off, sizeof off);
+    return HeldPort(fd, port);
+}
+
+HeldPort HeldPort::closedTcp()
+{
+    std::uint16_t port = 0;
+    int fd = bindAnyPort(SOCK_STREAM, INADDR_LOOPBACK, port);
+    return HeldPort(fd, port);
+}
+
+HeldPort::HeldPort(HeldPort &&other) noexcept : fd_(std::exchange(other.fd_, -1)), port_(other.port_) { }
+
+HeldPort::~HeldPort()
+{
+    if (fd_ >= 0)
+        ::close(fd_);
+}
 
 std::unique_ptr<NativeLink> loopbackLink(const fs::path &identityDir, std::uint16_t discoveryPort, LinkLimits limits)
 {
+    static const HeldPort processDiscoveryPort = HeldPort::udp();
     LinkConfig config;
     config.identityDir = identityDir;
     config.interfaces = "lo";
-    config.discoveryPort = discoveryPort ? discoveryPort : freeUdpPort();
+    config.discoveryPort = discoveryPort ? discoveryPort : processDiscoveryPort.port();
     config.limits = limits;
     return initApp(config);
+}
+
+ListeningServer startListening(NativeLink &link, const std::string &alias, const std::string &fingerprint,
+    const std::optional<std::string> &platform, const fs::path &saveDir, Recorder<ReceivedFile> &events)
+{
+    struct Start {
+        std::mutex mutex;
+        std::condition_variable cv;
+        std::uint16_t port = 0;
+        bool settled = false;
+    };
+    auto start = std::make_shared<Start>();
+    auto settle = [start](std::uint16_t port) {
+        std::lock_guard lock(start->mutex);
+        start->port = port;
+        start->settled = true;
+        start->cv.notify_all();
+    };
+    ListeningServer server;
+    server.handle = link.startServerReportingPort(alias, "2.1", platform, fingerprint, 0, saveDir, settle,
+        events.onEvent(), [settle, onEnd = events.onEnd()](std::optional<std::string> error) {
+            settle(0);
+            onEnd(std::move(error));
+        });
+    std::unique_lock lock(start->mutex);
+    if (start->cv.wait_for(lock, kDeadline, [&] { return start->settled; }))
+        server.port = start->port;
+    return server;
 }
 
 OfferResult prepareOfferAndWait(NativeLink &link, const fs::path &file)
@@ -229,17 +291,4 @@ std::string pushRequest(const std::string &encodedName, std::uint64_t contentLen
         + "\r\nX-Kivo-File-Name: " + encodedName + "\r\n\r\n";
 }
 
-} // namespace kivo::native::test
-
-namespace kivo::native::test {
-bool waitListening(std::uint16_t port)
-{
-    auto end = std::chrono::steady_clock::now() + kDeadline;
-    while (std::chrono::steady_clock::now() < end) {
-        if (RawClient(port).connected())
-            return true;
-        std::this_thread::sleep_for(5ms);
-    }
-    return false;
-}
 } // namespace kivo::native::test

@@ -45,11 +45,29 @@ std::string readFile(const fs::path &path);
 std::string patternBytes(std::size_t size, unsigned seed = 1);
 std::string sha256Hex(const std::string &bytes);
 std::vector<std::string> listDir(const fs::path &dir); // sorted names, hidden ones included
-// A TCP port on 127.0.0.1 that was free a moment ago.
-std::uint16_t freePort();
-std::uint16_t freeUdpPort();
+// A port that stays this test's while the object lives: the socket holding it is never closed before use,
+// so tests running side by side (ctest -j) are never given the same one.
+class HeldPort {
+public:
+    // UDP, for discovery: links may bind it as well (both sides ask for address reuse), so they hear
+    // announcements on it while no other process is given it.
+    static HeldPort udp();
+    // TCP, bound but not listening: connections to it are refused.
+    static HeldPort closedTcp();
+    ~HeldPort();
+    HeldPort(HeldPort &&other) noexcept;
+    HeldPort(const HeldPort &) = delete;
+    HeldPort &operator=(const HeldPort &) = delete;
+    HeldPort &operator=(HeldPort &&) = delete;
+    std::uint16_t port() const { return port_; }
 
-// A link on loopback only, with its own discovery port unless one is given.
+private:
+    HeldPort(int fd, std::uint16_t port) : fd_(fd), port_(port) { }
+    int fd_ = -1;
+    std::uint16_t port_ = 0;
+};
+
+// A link on loopback only. Without a discovery port it uses one held for the whole test process.
 std::unique_ptr<NativeLink> loopbackLink(
     const fs::path &identityDir, std::uint16_t discoveryPort = 0, LinkLimits limits = {});
 
@@ -112,6 +130,15 @@ private:
     std::optional<std::string> end_;
 };
 
+// A server on a port the system chose, listening by the time startListening returns; port is 0 when it
+// failed to start (its onEnd has then been called) or did not listen in time.
+struct ListeningServer {
+    StreamHandle handle;
+    std::uint16_t port = 0;
+};
+ListeningServer startListening(NativeLink &link, const std::string &alias, const std::string &fingerprint,
+    const std::optional<std::string> &platform, const fs::path &saveDir, Recorder<ReceivedFile> &events);
+
 // Waits for the one-shot result of prepareOffer.
 struct OfferResult {
     std::optional<OfferInfo> offer;
@@ -154,9 +181,4 @@ private:
 
 std::string pushRequest(const std::string &encodedName, std::uint64_t contentLength);
 
-} // namespace kivo::native::test
-
-namespace kivo::native::test {
-// Polls until something accepts TCP connections on 127.0.0.1:port; false after the deadline.
-bool waitListening(std::uint16_t port);
 } // namespace kivo::native::test

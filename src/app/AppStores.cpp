@@ -35,12 +35,15 @@ AppStores openStores(const StartupFolders &folders, const WiringOptions &options
     const state::LanIdentity identity = state::ensureLanIdentity(
         *stores.settings, folders.support, state::LanLink::defaultTransferPort(), QSysInfo::machineHostName());
     stores.discovery = std::make_unique<state::DiscoveryController>(*stores.link, identity);
-    stores.discovery->start();
     stores.pairing = std::make_unique<state::PairingController>(
         *stores.chat, *stores.discovery, *stores.settings, *stores.link, folders.support);
     stores.server = state::TransferServerController::create(*stores.settings, *stores.chat, *stores.pairing,
         *stores.link, QDir(folders.documents).filePath(u"Kivo/Received"_s));
     stores.server->start();
+    // Only now may peers learn of this device: they act on an announcement at once (a pair request is
+    // sent once), so the receiving server must already listen. Both start on the link's one I/O thread,
+    // in the order they are asked for.
+    stores.discovery->start();
 
     state::ChatStore *chat = stores.chat.get();
     stores.outbox = std::make_unique<state::OutboxController>(*stores.discovery, *stores.link,

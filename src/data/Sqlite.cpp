@@ -49,6 +49,9 @@ Connection Connection::open(const QString &path)
         throw DatabaseError("cannot open " + file.toStdString() + ": " + message);
     }
     sqlite3_extended_result_codes(db, 1);
+    // Another process may be reading the file for a moment (a backup, the sqlite3 shell); a write waits
+    // for it instead of failing at once, which would lose what a peer just sent.
+    sqlite3_busy_timeout(db, 5000);
     // SQLite quietly falls back to read-only when the file is write-protected; the application
     // would then fail on its first write instead of at start-up, where the user can see why.
     if (sqlite3_db_readonly(db, "main") == 1) {

@@ -37,18 +37,12 @@ bool eventually(const std::function<bool()> &condition, std::chrono::millisecond
 
 class KivoNode {
 public:
-    KivoNode(NetLab &lab, int index, const QString &home, const QStringList &flags = {}) : m_home(home)
+    KivoNode(NetLab &lab, int index, const QString &home, const QStringList &flags = {})
+        : m_home(home), m_namespace(lab.ns(index)), m_args {KIVO_BINARY, "--headless", "--console"}
     {
-        std::vector<std::string> args {KIVO_BINARY, "--headless", "--console"};
         for (const QString &flag : flags)
-            args.push_back(flag.toStdString());
-        m_process = std::make_unique<NodeProcess>(lab.ns(index), args,
-            std::vector<std::pair<std::string, std::string>> {{"HOME", home.toStdString()},
-                {"XDG_DATA_HOME", (home + "/data").toStdString()}, {"KIVO_LAN_INTERFACES", NetLab::kIface},
-                {"ASAN_OPTIONS", "detect_leaks=0"}});
-        if (const auto line = m_process->waitLine("kivo: fingerprint "))
-            m_fingerprint = QString::fromStdString(line->substr(18));
-        m_ready = m_process->waitLine("kivo: ready").has_value();
+            m_args.push_back(flag.toStdString());
+        start();
     }
 
     // Writes settings and an avatar before the node's first start.
@@ -102,9 +96,29 @@ public:
         return command("devices").find(fingerprint.toStdString()) != std::string::npos;
     }
     void kill() { m_process->kill(); }
+    // The same device again, after it was killed: same home, identity and address.
+    void restart()
+    {
+        m_process.reset();
+        start();
+    }
 
 private:
+    void start()
+    {
+        m_fingerprint.clear();
+        m_process = std::make_unique<NodeProcess>(m_namespace, m_args,
+            std::vector<std::pair<std::string, std::string>> {{"HOME", m_home.toStdString()},
+                {"XDG_DATA_HOME", (m_home + "/data").toStdString()}, {"KIVO_LAN_INTERFACES", NetLab::kIface},
+                {"ASAN_OPTIONS", "detect_leaks=0"}});
+        if (const auto line = m_process->waitLine("kivo: fingerprint "))
+            m_fingerprint = QString::fromStdString(line->substr(18));
+        m_ready = m_process->waitLine("kivo: ready").has_value();
+    }
+
     QString m_home;
+    std::string m_namespace;
+    std::vector<std::string> m_args;
     std::unique_ptr<NodeProcess> m_process;
     QString m_fingerprint;
     bool m_ready = false;
@@ -207,29 +221,42 @@ TEST_F(LanNodes, PairedDevicesSyncChannelsTextsPicturesAndOffers)
     EXPECT_EQ(arrived.readAll(), picture);
     EXPECT_TRUE(stored.startsWith(b.receiveFolder()));
 
-    // An impostor with its own certificate claiming A's id is not believed.
+    // An impostor with its own certificate claiming A's id is not believed. It queues a channel, a text and a
+    // picture for B while B is away; when B is back, its outbox delivers them one after the other in that
+    // order. Any device may push a picture, so once the picture is in, B has already dealt with the text.
+    b.kill();
     KivoNode::prepare(home("d"), "Mallory", {}, fa);
     KivoNode d(lab, 3, home("d"));
     ASSERT_TRUE(d.ready());
     EXPECT_EQ(d.fingerprint(), fa);
-    ASSERT_TRUE(eventually([&] { return d.seesDevice(fb); }));
-    d.command("channel Notes " + fb.toStdString());
-    d.command("text forged message");
-    // The impostor's outbox has delivered once B answered; B must have dropped it.
-    EXPECT_TRUE(eventually([&] { return d.query("SELECT count(*) FROM messages") == "1"; }));
-    std::this_thread::sleep_for(3s);
+    {
+        QFile marker(home("d") + "/marker.png");
+        ASSERT_TRUE(marker.open(QIODevice::WriteOnly));
+        marker.write("picture pushed after the forged text");
+    }
+    EXPECT_EQ(d.command("channel Notes " + fb.toStdString()).rfind("ok", 0), 0u);
+    EXPECT_EQ(d.command("select Notes").rfind("ok", 0), 0u);
+    EXPECT_EQ(d.command("text forged message").rfind("ok", 0), 0u);
+    EXPECT_EQ(d.command(("file " + home("d") + "/marker.png").toStdString()).rfind("ok", 0), 0u);
+    b.restart();
+    ASSERT_TRUE(b.ready());
+    const QString markerRow = QStringLiteral("SELECT c.name FROM attachments a JOIN messages m ON m.id = a.message_id "
+                                             "JOIN channels c ON c.id = m.channel_id WHERE a.file_name = 'marker.png'");
+    ASSERT_TRUE(eventually([&] { return !b.query(markerRow).isEmpty(); }))
+        << "D sees: " << d.command("devices") << "; B sees: " << b.command("devices");
+    EXPECT_EQ(b.query(markerRow), "Received") << "the impostor's announcement must not route its picture";
     EXPECT_EQ(b.query("SELECT count(*) FROM messages WHERE body = 'forged message'"), "0");
     d.kill();
 
-    // A channel B deleted is not recreated by a text, but an announcement brings it back.
-    b.command("delete Notes");
-    a.command("text after delete");
-    std::this_thread::sleep_for(3s);
-    EXPECT_EQ(b.query("SELECT count(*) FROM channels WHERE name = 'Notes'"), "0");
-    a.command("announce Notes");
+    // A channel B deleted is not recreated by a text, but an announcement brings it back. A's outbox sends
+    // the announcement after the text, so once the channel is back, B has dealt with the text.
+    EXPECT_EQ(b.command("delete Notes").rfind("ok", 0), 0u);
+    EXPECT_EQ(a.command("text after delete").rfind("ok", 0), 0u);
+    EXPECT_EQ(a.command("announce Notes").rfind("ok", 0), 0u);
     EXPECT_TRUE(eventually([&] { return b.query("SELECT count(*) FROM channels WHERE name = 'Notes'") == "1"; }, 120s))
         << "B's channels: " << b.query("SELECT name FROM channels").toStdString()
         << "; A sees: " << a.command("devices") << "; B sees: " << b.command("devices");
+    EXPECT_EQ(b.query("SELECT count(*) FROM messages WHERE body = 'after delete'"), "0");
 }
 
 TEST_F(LanNodes, TheOutboxDeliversQueuedTextsAndOffersWhenThePeerStartsLater)
@@ -245,14 +272,11 @@ TEST_F(LanNodes, TheOutboxDeliversQueuedTextsAndOffersWhenThePeerStartsLater)
         ASSERT_TRUE(a.ready() && b.ready());
         fb = b.fingerprint();
         ASSERT_TRUE(eventually([&] { return a.seesDevice(fb); }));
-        // A user whose request went unanswered asks again; a request is never repeated by itself.
-        const auto paired = [&] { return a.query("SELECT count(*) FROM paired_devices") == "1"; };
-        for (int attempt = 0; attempt < 3 && !paired(); ++attempt) {
-            a.command("pair " + fb.toStdString());
-            eventually(paired, 20s);
-        }
-        ASSERT_TRUE(paired()) << "B paired: " << b.command("paired") << "; A sees: " << a.command("devices")
-                              << "; B sees: " << b.command("devices");
+        // One request, answered by B's automatic accept: nothing asks twice.
+        EXPECT_EQ(a.command("pair " + fb.toStdString()).rfind("ok", 0), 0u);
+        ASSERT_TRUE(eventually([&] { return a.query("SELECT count(*) FROM paired_devices") == "1"; }))
+            << "B paired: " << b.command("paired") << "; A sees: " << a.command("devices")
+            << "; B sees: " << b.command("devices");
         a.command("channel Docs " + fb.toStdString());
         ASSERT_TRUE(eventually([&] { return b.query("SELECT count(*) FROM channels WHERE name = 'Docs'") == "1"; }));
         b.kill();

@@ -1,16 +1,16 @@
 // The receiving server over the real link on loopback: a rename restarts it under the new alias,
 // and it keeps receiving on the same port.
 
-#include "state/store/AppSettingsStore.h"
-#include "state/store/ChatStore.h"
 #include "state/link/DiscoveryController.h"
 #include "state/link/PairingController.h"
 #include "state/link/TransferServerController.h"
+#include "state/store/AppSettingsStore.h"
+#include "state/store/ChatStore.h"
 #include "support/FakeNativeLink.h"
 #include "support/TestFolder.h"
 
 #include <QSignalSpy>
-#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -20,17 +20,27 @@ using namespace kivo::state;
 
 namespace {
 
-std::uint16_t freeLoopbackPort()
-{
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    return probe.serverPort();
-}
+// The controller serves on KIVO_TRANSFER_PORT and keeps that port across restarts. The port is held for the
+// whole test by a socket that is bound but never listens: the server may bind it too (both ask for address
+// reuse), while the system gives it to no one else, as it would a port that was closed again after probing.
+class HeldTransferPort {
+public:
+    HeldTransferPort()
+    {
+        EXPECT_TRUE(m_socket.bind(QHostAddress::LocalHost, 0, QAbstractSocket::ReuseAddressHint));
+        qputenv("KIVO_TRANSFER_PORT", QByteArray::number(m_socket.localPort()));
+    }
+    ~HeldTransferPort() { qunsetenv("KIVO_TRANSFER_PORT"); }
+    std::uint16_t port() const { return m_socket.localPort(); }
+
+private:
+    QTcpSocket m_socket;
+};
 
 TEST(ServerRestart, RenameRestartsTheServerOnceAndItKeepsReceiving)
 {
     qputenv("KIVO_LAN_INTERFACES", "lo");
-    qputenv("KIVO_TRANSFER_PORT", QByteArray::number(freeLoopbackPort()));
+    const HeldTransferPort held;
     kivo::test::TestFolder folder;
     auto receiverLink = LanLink::open(folder.file(u"receiver-link"_s));
     auto senderLink = LanLink::open(folder.file(u"sender-link"_s));
@@ -43,39 +53,50 @@ TEST(ServerRestart, RenameRestartsTheServerOnceAndItKeepsReceiving)
     PairingController pairing(*store, discovery, *settings, *receiverLink, folder.path());
     auto server
         = TransferServerController::create(*settings, *store, pairing, *receiverLink, folder.file(u"Received"_s));
+    ASSERT_EQ(server->port(), held.port());
     server->start();
 
-    // The server binds on the link's own thread, so a push may come before it listens, or reach the
-    // old socket just as a restart closes it: retry, as a peer's outbox would on its next attempt.
-    auto pushAndWait = [&](const QString &name) {
+    const LanIdentity sender {u"Laptop"_s, u"fp-sender"_s, std::nullopt, 0, false};
+    // The server binds on the link's own thread, and a restart replaces it there. Its device record tells
+    // which one listens: once it answers under `alias`, that server accepts pushes.
+    auto answersAs = [&](const QString &alias) {
+        std::optional<QString> heard;
+        bool ended = false;
+        LanIdentity probe = sender;
+        probe.port = held.port();
+        auto scan = senderLink->scanSubnet(
+            probe, [&](const LanDevice &device) { heard = device.alias; },
+            [&](std::optional<QString>) { ended = true; });
+        return QTest::qWaitFor([&] { return ended; }, 20'000) && heard == alias;
+    };
+    auto push = [&](const QString &name) {
         const QString path = folder.write(name, "content of " + name.toUtf8());
-        const LanIdentity sender {u"Laptop"_s, u"fp-sender"_s, std::nullopt, 0, false};
-        SendResult outcome;
-        for (int attempt = 0; attempt < 50; ++attempt) {
-            bool done = false;
-            [](auto pending, bool &finished, SendResult &into) -> QCoro::Task<> {
-                into = co_await pending;
-                finished = true;
-            }(senderLink->sendFile(u"127.0.0.1"_s, server->port(), sender, path), done, outcome);
-            EXPECT_TRUE(QTest::qWaitFor([&] { return done; }, 20'000));
-            if (outcome.ok())
-                break;
-            QTest::qWait(100);
-        }
+        SendResult outcome {QStringLiteral("push did not end")};
+        bool done = false;
+        [](auto pending, bool &finished, SendResult &into) -> QCoro::Task<> {
+            into = co_await pending;
+            finished = true;
+        }(senderLink->sendFile(u"127.0.0.1"_s, held.port(), sender, path), done, outcome);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return done; }, 20'000));
         return outcome;
     };
 
-    EXPECT_TRUE(pushAndWait(u"before.txt"_s).ok());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return answersAs(u"Desk"_s); }, 20'000));
+    const SendResult before = push(u"before.txt"_s);
+    EXPECT_TRUE(before.ok()) << before.error.value_or(QString()).toStdString();
     QSignalSpy changed(server.get(), &TransferServerController::changed);
     LanIdentity renamed = identity;
     renamed.alias = u"Desk 2"_s;
     server->updateIdentity(renamed);
     server->updateIdentity(renamed);
     EXPECT_EQ(server->alias(), u"Desk 2"_s);
-    const SendResult after = pushAndWait(u"after.txt"_s);
+    EXPECT_EQ(changed.count(), 1) << "the same alias again restarts nothing";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return answersAs(u"Desk 2"_s); }, 20'000));
+    const SendResult after = push(u"after.txt"_s);
     EXPECT_TRUE(after.ok()) << after.error.value_or(QString()).toStdString();
     EXPECT_TRUE(server->running());
     EXPECT_EQ(server->lastError(), std::nullopt);
+    EXPECT_EQ(server->port(), held.port());
     EXPECT_TRUE(QTest::qWaitFor([&] { return store->messages().size() == 2; }, 20'000));
 }
 

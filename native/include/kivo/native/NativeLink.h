@@ -15,6 +15,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace kivo::native {
@@ -170,6 +171,20 @@ public:
         const std::optional<std::string> &platform, const std::string &fingerprint, std::uint16_t port,
         const std::filesystem::path &saveDir, std::function<void(const ReceivedFile &)> onFile, EndCallback onEnd)
         = 0;
+
+    // startServer that also says which port it listens on. Port 0 lets the system choose a free one (the same
+    // on every address in scope), so that servers started side by side, as in tests, never race for a port.
+    // onListening runs once on the I/O thread when the server listens on every address, before it accepts a
+    // connection; never when the server fails to start (onEnd says why). The server's device record carries
+    // the port it got. The default implementation, for test doubles, starts the server and never reports.
+    virtual StreamHandle startServerReportingPort(const std::string &alias, const std::string &protocolVersion,
+        const std::optional<std::string> &platform, const std::string &fingerprint, std::uint16_t port,
+        const std::filesystem::path &saveDir, [[maybe_unused]] std::function<void(std::uint16_t port)> onListening,
+        std::function<void(const ReceivedFile &)> onFile, EndCallback onEnd)
+    {
+        return startServer(
+            alias, protocolVersion, platform, fingerprint, port, saveDir, std::move(onFile), std::move(onEnd));
+    }
 
     // Pushes the file under its base name. The last event has done == true and carries the error, if any;
     // onEnd then follows with the same error.
