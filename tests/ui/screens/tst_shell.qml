@@ -91,7 +91,10 @@ Item {
             Fixture.sendTextAt("late", march7)
             Fixture.sendTextAt("early", march8)
             Fixture.sendTextAt("later the same day", march8 + 3600 * 1000)
-            Fixture.sendTextAt("now", Date.now())
+            // "Today" is the day of the store's clock, held still so that midnight cannot pass during the test.
+            const today = new Date(2024, 2, 11, 12, 0)
+            Fixture.now = today.getTime()
+            Fixture.sendTextAt("now", Fixture.now)
 
             const thread = waitFor("thread")
             tryCompare(thread, "count", 7)
@@ -106,7 +109,7 @@ Item {
 
             Fixture.setLanguage("zh")
             thread.positionViewAtEnd()
-            tryVerify(() => findChild(thread, "day_" + Qt.formatDate(new Date(), "yyyy-M-d")).dayLabel === "今天")
+            tryVerify(() => findChild(thread, "day_" + Qt.formatDate(today, "yyyy-M-d")).dayLabel === "今天")
         }
 
         function test_cardsShowTitleItemsAndFooter() {
