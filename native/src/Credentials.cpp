@@ -5,6 +5,7 @@
 #include <openssl/pem.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -21,6 +22,7 @@ namespace {
 
 constexpr const char *kKeyFile = "device-key.pem";
 constexpr const char *kCertFile = "device-cert.pem";
+constexpr const char *kUnfinished = ".tmp-";
 
 template <class T, void (*F)(T *)> struct Deleter {
     void operator()(T *p) const { F(p); }
@@ -46,34 +48,93 @@ std::string readFile(const std::filesystem::path &p)
     return s.str();
 }
 
-// Written to a fresh temporary file with the final permissions, then renamed: a crash never leaves a
-// truncated key under the real name, and the key is never readable by others, not even briefly.
-void writeFileAtomically(const std::filesystem::path &p, const std::string &text)
+// Makes the renames done in `dir` so far survive a power cut before anything that depends on them is written.
+void syncFolder(const std::filesystem::path &dir)
+{
+    int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        throw LinkError("cannot open " + dir.string() + ": " + util::errnoText(errno));
+    int failed = ::fsync(fd) != 0 && errno != EINVAL ? errno : 0; // some file systems cannot sync a folder
+    ::close(fd);
+    if (failed)
+        throw LinkError("cannot sync " + dir.string() + ": " + util::errnoText(failed));
+}
+
+// Written to a fresh temporary file with the final permissions, synced, then renamed: a crash never leaves a
+// truncated file under the real name, and the key is never readable by others, not even briefly.
+void writeFileAtomically(const std::filesystem::path &p, const std::string &text, bool replace)
 {
     auto tmp = p;
-    tmp += ".tmp-" + util::randomHex(4);
+    tmp += kUnfinished + util::randomHex(4);
     int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd < 0)
         throw LinkError("cannot create " + tmp.string() + ": " + util::errnoText(errno));
+    auto fail = [&](int err) {
+        ::unlink(tmp.c_str());
+        throw LinkError("cannot write " + tmp.string() + ": " + util::errnoText(err));
+    };
     std::size_t off = 0;
     while (off < text.size()) {
         ssize_t n = ::write(fd, text.data() + off, text.size() - off);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0) {
-            int err = errno;
+            int err = n < 0 ? errno : ENOSPC;
             ::close(fd);
-            ::unlink(tmp.c_str());
-            throw LinkError("cannot write " + tmp.string() + ": " + util::errnoText(err));
+            fail(err);
         }
         off += static_cast<std::size_t>(n);
     }
-    ::fsync(fd);
-    ::close(fd);
-    if (!util::renameNoReplace(tmp, p)) {
+    if (::fsync(fd) != 0) {
+        int err = errno;
+        ::close(fd);
+        fail(err);
+    }
+    if (::close(fd) != 0)
+        fail(errno);
+    bool renamed = replace ? ::rename(tmp.c_str(), p.c_str()) == 0 : util::renameNoReplace(tmp, p);
+    if (!renamed) {
         int err = errno;
         ::unlink(tmp.c_str());
         throw LinkError("cannot create " + p.string() + ": " + util::errnoText(err));
+    }
+    syncFolder(p.parent_path());
+}
+
+// Two starts at once (a second instance) must not each write one half of a pair: the first creates, the other
+// waits and then loads it.
+class FolderLock {
+public:
+    explicit FolderLock(const std::filesystem::path &dir) : fd_(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC))
+    {
+        if (fd_ < 0)
+            throw LinkError("cannot open " + dir.string() + ": " + util::errnoText(errno));
+        while (::flock(fd_, LOCK_EX) != 0) {
+            if (errno != EINTR) {
+                int err = errno;
+                ::close(fd_);
+                throw LinkError("cannot lock " + dir.string() + ": " + util::errnoText(err));
+            }
+        }
+    }
+    ~FolderLock() { ::close(fd_); }
+    FolderLock(const FolderLock &) = delete;
+    FolderLock &operator=(const FolderLock &) = delete;
+
+private:
+    int fd_;
+};
+
+// Temporary files of a write that a crash interrupted; they may hold a key, so they do not stay.
+void removeUnfinishedWrites(const std::filesystem::path &dir)
+{
+    std::error_code ec;
+    for (const auto &entry : std::filesystem::directory_iterator(dir, ec)) {
+        const std::string name = entry.path().filename().string();
+        for (const char *file : {kKeyFile, kCertFile}) {
+            if (name.starts_with(std::string(file) + kUnfinished))
+                std::filesystem::remove(entry.path(), ec);
+        }
     }
 }
 
@@ -126,17 +187,21 @@ DeviceCredentials loadOrCreateCredentials(const std::filesystem::path &dir)
     if (ec)
         throw LinkError("cannot create " + dir.string() + ": " + ec.message());
     ::chmod(dir.c_str(), 0700);
+    const FolderLock lock(dir);
+    removeUnfinishedWrites(dir);
     auto keyPath = dir / kKeyFile, certPath = dir / kCertFile;
     bool hasKey = std::filesystem::exists(keyPath), hasCert = std::filesystem::exists(certPath);
-    if (!hasKey && !hasCert) {
+    // The certificate is written last, once the key is safely on disk, and its appearance is what publishes the
+    // identity. Without it nothing was ever presented to a peer, so nobody can have pinned it: a key left alone
+    // by a crash between the two writes is replaced, never a reason to refuse to start.
+    if (!hasCert) {
         auto fresh = create();
-        writeFileAtomically(keyPath, fresh.keyPem);
-        writeFileAtomically(certPath, fresh.certPem);
+        writeFileAtomically(keyPath, fresh.keyPem, true);
+        writeFileAtomically(certPath, fresh.certPem, false);
         return fresh;
     }
-    if (!hasKey || !hasCert)
-        throw LinkError("identity in " + dir.string() + " is incomplete (" + (hasKey ? kCertFile : kKeyFile)
-            + " missing); not replacing it");
+    if (!hasKey)
+        throw LinkError("identity in " + dir.string() + " is incomplete (" + kKeyFile + " missing); not replacing it");
     ::chmod(keyPath.c_str(), 0600);
 
     DeviceCredentials c {readFile(certPath), readFile(keyPath), {}};

@@ -15,7 +15,8 @@ struct DeviceCredentials {
     std::string certSha256; // over the DER form, lowercase hex
 };
 
-// Loads the pair from `dir`, or creates it there when neither file exists. Throws LinkError.
+// Loads the pair from `dir`, or creates it there when there is none yet (or only the key a crash left while
+// creating it). Throws LinkError for a damaged pair or one missing its key.
 DeviceCredentials loadOrCreateCredentials(const std::filesystem::path &dir);
 
 // TLS 1.3 only; presents our certificate and asks the peer for its own, whatever its issuer: trust is

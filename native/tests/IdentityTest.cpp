@@ -43,7 +43,8 @@ TEST(Identity, DamagedOrIncompleteIdentityIsAnErrorAndLeftAlone)
     } cases[] = {
         {"garbled key",
             [](const fs::path &d) { writeFile(d / "device-key.pem", "-----BEGIN PRIVATE KEY-----\nxx\n"); }},
-        {"missing certificate", [](const fs::path &d) { fs::remove(d / "device-cert.pem"); }},
+        // The certificate is published last, so one without its key was published and may be pinned.
+        {"missing key", [](const fs::path &d) { fs::remove(d / "device-key.pem"); }},
         {"key of another device",
             [](const fs::path &d) {
                 TempDir other;
@@ -58,6 +59,43 @@ TEST(Identity, DamagedOrIncompleteIdentityIsAnErrorAndLeftAlone)
         auto keyBefore = fs::exists(dir / "device-key.pem") ? readFile(dir / "device-key.pem") : "";
         EXPECT_THROW(loopbackLink(dir.path()), LinkError) << c.what;
         EXPECT_EQ(fs::exists(dir / "device-key.pem") ? readFile(dir / "device-key.pem") : "", keyBefore) << c.what;
+    }
+}
+
+// What a crash while the first start writes the identity can leave behind. None of it was ever presented to a
+// peer (the certificate is the last thing written), so the next start makes a fresh identity and keeps it.
+TEST(Identity, CrashWhileCreatingIsRecoveredOnTheNextStart)
+{
+    struct Case {
+        const char *what;
+        std::function<void(const fs::path &dir, const fs::path &made)> leave;
+    } cases[] = {
+        {"key written, certificate not yet",
+            [](const fs::path &d, const fs::path &made) {
+                fs::copy_file(made / "device-key.pem", d / "device-key.pem");
+            }},
+        {"key written, certificate half written",
+            [](const fs::path &d, const fs::path &made) {
+                fs::copy_file(made / "device-key.pem", d / "device-key.pem");
+                writeFile(d / "device-cert.pem.tmp-0a1b2c3d", readFile(made / "device-cert.pem").substr(0, 40));
+            }},
+        {"key half written",
+            [](const fs::path &d, const fs::path &made) {
+                writeFile(d / "device-key.pem.tmp-0a1b2c3d", readFile(made / "device-key.pem").substr(0, 40));
+            }},
+    };
+    for (auto &c : cases) {
+        TempDir made, dir;
+        loopbackLink(made.path());
+        c.leave(dir.path(), made.path());
+        std::string digest;
+        EXPECT_NO_THROW(digest = loopbackLink(dir.path())->certificateSha256()) << c.what;
+        if (digest.empty())
+            continue;
+        for (const auto &name : listDir(dir.path()))
+            EXPECT_EQ(name.find(".tmp-"), std::string::npos) << c.what << ": " << name << " left behind";
+        EXPECT_EQ(modeOf(dir / "device-key.pem"), 0600u) << c.what;
+        EXPECT_EQ(loopbackLink(dir.path())->certificateSha256(), digest) << c.what;
     }
 }
 

@@ -6,6 +6,8 @@
 #include <QDir>
 #include <QFile>
 
+using namespace Qt::StringLiterals;
+
 namespace kivo::state {
 
 QCoro::Task<SendResult> sendSentinelPayload(
@@ -13,10 +15,17 @@ QCoro::Task<SendResult> sendSentinelPayload(
 {
     const QString path = QDir(QDir::tempPath()).filePath(ChatStore::textTransferFileName());
     {
+        // Payloads carry offer tokens: the file is private from the moment it exists. A full disk often shows
+        // only when the buffer is flushed at close, and a truncated payload must fail here, not reach the peer.
         QFile file(path);
-        if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly) || file.write(payload) != payload.size()) {
+        if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly, QFileDevice::ReadOwner | QFileDevice::WriteOwner))
+            co_return SendResult {u"cannot create the payload file: "_s + file.errorString(), {}};
+        const bool written = file.write(payload) == payload.size() && file.flush();
+        file.close();
+        if (!written || file.error() != QFileDevice::NoError) {
+            const QString reason = file.errorString();
             file.remove();
-            co_return SendResult {QStringLiteral("cannot write the payload file"), {}};
+            co_return SendResult {u"cannot write the payload file: "_s + reason, {}};
         }
     }
     const SendResult result = co_await link.sendFile(host, port, identity, path, pin);
