@@ -433,6 +433,90 @@ TEST_F(LinkControllers, AnnouncedFilesFollowTheirRouteOnlyWhenNameSizeAndSenderM
     EXPECT_FALSE(unrouted[1].peerFingerprint.has_value());
 }
 
+// A stranger may push a file of the announced name and size first; the route waits for its sender.
+TEST_F(LinkControllers, AStrangersPushLeavesAPairedPeersRouteInPlace)
+{
+    pairPhone();
+    receivePayload(R"({"type":"file","channel":"Trip","from":"fp-phone","alias":"Phone","name":"a.png","size":4})");
+    const QString strangers = folder.write(u"Received/a (1).png"_s, "evil");
+    fake.serverFile(native::ReceivedFile {strangers.toStdString(), "a.png", 4, std::nullopt, "cert-stranger"});
+    drainEvents();
+    receive(u"a.png"_s, "four");
+
+    QHash<QString, QStringList> filed; // channel name -> "peer: local path" of each of its messages
+    for (const Channel &channel : store->channels()) {
+        for (const Message &message : store->messagesForChannel(channel.id))
+            filed[channel.name].append(message.peer.value_or(QString()) + u": "_s
+                + store->localPathForMessage(message.id).value_or(QString()).section(u'/', -1));
+    }
+    EXPECT_EQ(filed.value(u"Trip"_s), QStringList {u"Phone: a.png"_s});
+    EXPECT_EQ(filed.value(u"Received"_s), QStringList {u"LAN device: a (1).png"_s});
+}
+
+TEST_F(LinkControllers, AFileRoutedToADismissedChannelIsFiledInReceived)
+{
+    pairPhone();
+    store->deleteChannel(store->createChannel(u"Trip"_s));
+    receivePayload(R"({"type":"file","channel":"Trip","from":"fp-phone","alias":"Phone","name":"a.png","size":4})");
+    receive(u"a.png"_s, "four");
+    ASSERT_EQ(store->channels().size(), 1);
+    EXPECT_EQ(store->channels().front().name, u"Received"_s) << "the user's deletion stands";
+    const auto messages = store->messagesForChannel(store->channels().front().id);
+    ASSERT_EQ(messages.size(), 1) << "the file is visible, not left unrecorded on disk";
+    EXPECT_EQ(messages.front().peer, u"Phone"_s);
+    EXPECT_EQ(store->localPathForMessage(messages.front().id), folder.file(u"Received/a.png"_s));
+}
+
+// Another process may read kivo.sqlite at any time (a backup, a script); what a peer sends is never
+// lost to it, and a payload that cannot be recorded stays where it arrived.
+TEST_F(LinkControllers, WhatArrivesWhileTheDatabaseIsBusyOrRefusesIsNeverLost)
+{
+    pairPhone();
+    struct Case {
+        const char *name;
+        std::function<void(kivo::data::Connection &)> interfere;
+        bool recorded;
+    };
+    const std::vector<Case> cases {
+        {"another process holds a read transaction",
+            [](kivo::data::Connection &db) {
+                db.execute("BEGIN");
+                db.prepare("SELECT count(*) FROM messages").step();
+            },
+            true},
+        {"every write is refused",
+            [](kivo::data::Connection &db) {
+                db.execute("CREATE TRIGGER refuse_messages BEFORE INSERT ON messages "
+                           "BEGIN SELECT RAISE(ABORT, 'disk is full'); END");
+            },
+            false},
+    };
+    int n = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString tag = QString::number(++n);
+        auto other = kivo::data::Connection::open(folder.file(u"kivo.sqlite"_s));
+        c.interfere(other);
+        const qsizetype messagesBefore = store->messages().size();
+        const LogCapture log;
+        const QString payload = ChatStore::textTransferFileName();
+        receive(payload, R"({"type":"text","from":"fp-phone","alias":"Phone","text":"hi )" + tag.toUtf8() + R"("})");
+        receive(tag + u".png"_s, "four");
+
+        EXPECT_EQ(QFile::exists(folder.file(u"Received/"_s + payload)), !c.recorded)
+            << "a payload is deleted only once recorded";
+        EXPECT_TRUE(QFile::exists(folder.file(u"Received/"_s + tag + u".png"_s)));
+        if (c.recorded) {
+            EXPECT_EQ(store->messages().size(), messagesBefore + 2);
+            EXPECT_TRUE(log.lines().empty());
+        } else {
+            ASSERT_EQ(log.lines().size(), 2u) << "one line for each thing not recorded";
+            for (const std::string &line : log.lines())
+                EXPECT_THAT(line, testing::StartsWith("kivo.link.server warning: cannot record a received file: "));
+        }
+    }
+}
+
 TEST_F(LinkControllers, OffersDownloadWhenTheirDeviceIsOnlineAndResumeToTheSamePath)
 {
     pairPhone();
@@ -510,6 +594,28 @@ TEST_F(LinkControllers, ADownloadThatCannotBeRecordedIsLoggedOnceAndTheNextAttem
     finishDownload(1);
     EXPECT_EQ(store->localPathForMessage(messageId), QString::fromStdString(fake.downloads[1].savePath.string()));
     EXPECT_EQ(log.lines().size(), 1u) << "a download that works logs nothing";
+}
+
+TEST_F(LinkControllers, OffersOfOneNameStartedTogetherAreSavedUnderDifferentNames)
+{
+    pairPhone();
+    hear(phone.toStdString());
+    QSignalSpy offered(server.get(), &TransferServerController::offerRecorded);
+    for (const QByteArray id : {"o1", "o2"})
+        receivePayload(R"({"type":"offer","channel":"Docs","from":"fp-phone","alias":"Phone","name":"report.pdf",)"
+                       R"("size":3,"sha256":"abc","id":")"
+            + id + R"(","token":"t1"})");
+    ASSERT_EQ(offered.count(), 2);
+    // Neither file exists yet when the second name is chosen.
+    for (const auto &signal : offered)
+        downloads.startOffer(signal.front().toLongLong());
+    drainEvents();
+    ASSERT_EQ(fake.downloads.size(), 2u);
+    EXPECT_EQ(fake.downloads[0].savePath, folder.file(u"Received/report.pdf"_s).toStdString());
+    EXPECT_EQ(fake.downloads[1].savePath, folder.file(u"Received/report (1).pdf"_s).toStdString());
+    for (const auto &download : fake.downloads)
+        download.onEnd(std::string("connection lost"));
+    drainEvents();
 }
 
 // A controller destroyed while the link works for it is never resumed when the work ends: each case

@@ -37,6 +37,8 @@ TEST(SaveNames, UniquePathsSkipExistingFilesAndPartialDownloads)
     QFile(target + u"/report.pdf"_s).open(QIODevice::WriteOnly);
     QFile(target + u"/report (1).pdf.part"_s).open(QIODevice::WriteOnly);
     EXPECT_EQ(uniqueSavePath(target, u"report.pdf"_s), target + u"/report (2).pdf"_s);
+    EXPECT_EQ(uniqueSavePath(target, u"report.pdf"_s, {target + u"/report (2).pdf"_s}), target + u"/report (3).pdf"_s)
+        << "a name handed out but not yet created is taken";
     QFile(target + u"/.bashrc"_s).open(QIODevice::WriteOnly);
     EXPECT_EQ(uniqueSavePath(target, u".bashrc"_s), target + u"/.bashrc (1)"_s);
 }

@@ -237,4 +237,24 @@ TEST(Sqlite, TransactionKeepsOnlyCommittedWorkAtEveryLevel)
     }
 }
 
+// A backup tool or a script may read the file at any moment; the application's writes go on
+// beside it instead of waiting for it to finish.
+TEST(Sqlite, WritesCommitWhileAnotherConnectionReads)
+{
+    kivo::test::TestFolder folder;
+    const QString path = folder.file(u"kivo.sqlite"_s);
+    Connection writer = Connection::open(path);
+    writer.execute("CREATE TABLE t(v INTEGER NOT NULL)");
+    writer.execute("INSERT INTO t(v) VALUES(1)");
+    Connection reader = Connection::open(path);
+    reader.execute("BEGIN");
+    EXPECT_EQ(values(reader), "1");
+
+    EXPECT_NO_THROW(writer.execute("INSERT INTO t(v) VALUES(2)"));
+    EXPECT_EQ(values(reader), "1") << "the reader keeps its snapshot";
+    reader.execute("COMMIT");
+    EXPECT_EQ(values(reader), "1,2");
+    EXPECT_NO_THROW(Connection::open(u":memory:"_s)) << "a database in memory has no log and needs none";
+}
+
 } // namespace

@@ -65,8 +65,10 @@ QCoro::Task<> DownloadController::start(data::Message message)
     });
     m_progress.insert(id, 0);
     Q_EMIT changed();
+    // Another download may have been handed a name whose file it has not created yet.
     if (!m_savePaths.contains(id))
-        m_savePaths.insert(id, uniqueSavePath(m_folder, attachment->fileName));
+        m_savePaths.insert(id,
+            uniqueSavePath(m_folder, attachment->fileName, QSet<QString>(m_savePaths.cbegin(), m_savePaths.cend())));
 
     std::optional<QString> error;
     std::optional<QString> savedPath;

@@ -52,6 +52,7 @@ private:
     QString m_folder;
     QHash<std::int64_t, std::uint64_t> m_progress;
     QSet<std::int64_t> m_active;
+    // Kept until the download is recorded: a resumed download reuses its file, and no other takes the name.
     QHash<std::int64_t, QString> m_savePaths;
     QHash<std::int64_t, data::Message> m_parked;
 };

@@ -71,11 +71,13 @@ QString truncateFileName(const QString &name)
     return kept + extension;
 }
 
-QString uniqueSavePath(const QString &folder, const QString &name)
+QString uniqueSavePath(const QString &folder, const QString &name, const QSet<QString> &handedOut)
 {
     QDir().mkpath(folder);
     const QDir dir(folder);
-    auto isFree = [](const QString &path) { return !QFileInfo::exists(path) && !QFileInfo::exists(path + u".part"_s); };
+    auto isFree = [&handedOut](const QString &path) {
+        return !handedOut.contains(path) && !QFileInfo::exists(path) && !QFileInfo::exists(path + u".part"_s);
+    };
 
     const QString safe = safeFileName(name);
     const QString candidate = dir.filePath(safe);

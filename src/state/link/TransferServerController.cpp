@@ -19,7 +19,12 @@ Q_LOGGING_CATEGORY(lcServer, "kivo.link.server")
 
 namespace {
 
-QString routeKey(const QString &name, std::int64_t size) { return name + u'|' + QString::number(size); }
+// An announcement routes only the file of the device that made it: the sender's certificate is
+// part of the key, so a push from anyone else, of whatever name and size, never finds it.
+QString routeKey(const QString &certSha256, const QString &name, std::int64_t size)
+{
+    return certSha256 + u'|' + name + u'|' + QString::number(size);
+}
 
 } // namespace
 
@@ -90,18 +95,22 @@ void TransferServerController::onFile(const ReceivedFile &file)
             inlineTextTransfer(file);
             return;
         }
-        const auto route = m_pendingRoutes.take(routeKey(file.fileName, std::int64_t(file.size)));
-        // The announcement and the file must come from the same authenticated device.
-        const bool routed = !route.from.isEmpty() && route.certSha256 == file.peerCertSha256
-            && m_store.isAuthenticPeer(route.from, file.peerCertSha256);
+        const auto route = m_pendingRoutes.take(routeKey(file.peerCertSha256, file.fileName, std::int64_t(file.size)));
+        // The device may have been unpaired since it announced the file.
+        const bool routed = !route.from.isEmpty() && m_store.isAuthenticPeer(route.from, file.peerCertSha256);
+        IncomingFile from;
         if (routed) {
-            m_store.recordIncomingFile(file.fileName, file.savedPath, std::int64_t(file.size),
-                {.burnAfterRead = route.burnAfterRead,
-                    .channelName = route.channelName,
-                    .peer = route.alias,
-                    .senderFingerprint = route.from});
-        } else {
-            m_store.recordIncomingFile(file.fileName, file.savedPath, std::int64_t(file.size));
+            from = {.burnAfterRead = route.burnAfterRead,
+                .channelName = route.channelName,
+                .peer = route.alias,
+                .senderFingerprint = route.from};
+        }
+        if (m_store.recordIncomingFile(file.fileName, file.savedPath, std::int64_t(file.size), from) < 0) {
+            // The user deleted the announced channel. The file is here all the same, so it goes where
+            // files without a channel go rather than staying on disk with nothing pointing at it.
+            IncomingFile withoutChannel = from;
+            withoutChannel.channelName.reset();
+            m_store.recordIncomingFile(file.fileName, file.savedPath, std::int64_t(file.size), withoutChannel);
         }
     } catch (const std::exception &error) {
         qCWarning(lcServer) << "cannot record a received file:" << error.what();
@@ -136,8 +145,8 @@ void TransferServerController::inlineTextTransfer(const ReceivedFile &file)
         Q_EMIT changed();
         return;
     }
-    content.remove();
     if (!p) {
+        content.remove();
         Q_EMIT changed();
         return;
     }
@@ -160,9 +169,8 @@ void TransferServerController::inlineTextTransfer(const ReceivedFile &file)
             const std::int64_t now = m_now();
             m_pendingRoutes.removeIf(
                 [now](const auto &entry) { return entry.value().createdAtMs < now - routeLifetimeMs; });
-            m_pendingRoutes.insert(routeKey(*p->name, *p->size),
-                {channel.isEmpty() ? ChatStore::receivedChannel : channel, from, p->alias, cert, now,
-                    p->burnAfterRead});
+            m_pendingRoutes.insert(routeKey(cert, *p->name, *p->size),
+                {channel.isEmpty() ? ChatStore::receivedChannel : channel, from, p->alias, now, p->burnAfterRead});
         }
     } else if (p->type == u"offer") {
         if (authentic && p->name && p->size && p->id && p->token) {
@@ -186,6 +194,9 @@ void TransferServerController::inlineTextTransfer(const ReceivedFile &file)
             m_store.recordIncomingText(p->channel, p->alias.isEmpty() ? std::nullopt : std::optional(p->alias), from,
                 p->text.value_or(QString()));
     }
+    // Removed only once acted on: when recording throws, the payload stays in the receive folder and
+    // what the peer sent is not lost.
+    content.remove();
     Q_EMIT changed();
 }
 

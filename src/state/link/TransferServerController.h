@@ -56,7 +56,6 @@ private:
         QString channelName;
         QString from;
         QString alias;
-        QString certSha256;
         std::int64_t createdAtMs = 0;
         bool burnAfterRead = false;
     };
