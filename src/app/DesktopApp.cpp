@@ -9,7 +9,6 @@
 
 #include <QQmlApplicationEngine>
 #include <QQuickWindow>
-#include <QStandardPaths>
 #include <QTextStream>
 #include <QTimer>
 #include <QtQml/qqmlextensionplugin.h>
@@ -35,8 +34,7 @@ struct DesktopNode {
 void openDesktop(DesktopNode &node, ui::BootstrapScope &bootstrap)
 {
     try {
-        const StartupFolders folders {
-            platform::applicationSupportFolder(), QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation)};
+        const StartupFolders folders {platform::applicationSupportFolder(), platform::documentsFolder()};
         node.stores = openStores(folders);
     } catch (const std::exception &error) {
         const QString reason = QString::fromUtf8(error.what());

@@ -14,7 +14,6 @@
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
-#include <QStandardPaths>
 #include <QTextStream>
 #include <QTimer>
 
@@ -39,8 +38,7 @@ void startHeadless(HeadlessNode &node, HeadlessOptions options)
 {
     const QString support = kivo::platform::applicationSupportFolder();
     try {
-        const kivo::app::StartupFolders folders {
-            support, QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation)};
+        const kivo::app::StartupFolders folders {support, kivo::platform::documentsFolder()};
         node.stores = kivo::app::openStores(folders);
     } catch (const std::exception &error) {
         QTextStream(stderr) << "Kivo failed to start:\n" << QString::fromUtf8(error.what()) << Qt::endl;

@@ -246,6 +246,18 @@ void AppDatabase::markAttachmentDownloaded(std::int64_t messageId, const QString
     tx.commit();
 }
 
+QList<QString> AppDatabase::burnedFilePaths(std::int64_t readAtOrBefore)
+{
+    Statement statement = m_db.prepare("SELECT a.local_path FROM attachments a JOIN messages m ON m.id = a.message_id "
+                                       "WHERE m.burn_after_read = 1 AND m.outgoing = 0 AND m.read_at <= ? "
+                                       "AND a.local_path IS NOT NULL");
+    statement.bindAll(readAtOrBefore);
+    QList<QString> paths;
+    while (statement.step())
+        paths.append(statement.row().text("local_path"));
+    return paths;
+}
+
 // --- Paired devices ---
 
 QList<PairedDevice> AppDatabase::pairedDevices()

@@ -62,6 +62,8 @@ public:
     QList<Attachment> attachmentsForChannel(std::int64_t channelId);
     std::optional<QString> localPathForMessage(std::int64_t messageId);
     void markAttachmentDownloaded(std::int64_t messageId, const QString &localPath);
+    // The local files of received burn-after-read messages read at or before the given time.
+    QList<QString> burnedFilePaths(std::int64_t readAtOrBefore);
 
     // Paired devices
     QList<PairedDevice> pairedDevices();

@@ -1,5 +1,6 @@
 #include "Sqlite.h"
 
+#include <QFile>
 #include <QLoggingCategory>
 
 #include <sqlite3.h>
@@ -32,6 +33,25 @@ const char *storageName(int type)
     }
 }
 
+// The database holds every message and offer token, and home folders are often open to every local user.
+// SQLite gives its -wal, -shm and -journal files the rights of the database file, so the file is made here,
+// private, before SQLite would create it under the umask; files left by earlier versions are tightened.
+void keepDatabasePrivate(const QString &path)
+{
+    if (path.isEmpty() || path == QLatin1StringView(":memory:") || path.startsWith(QLatin1StringView("file:")))
+        return;
+    constexpr QFile::Permissions ownerOnly = QFile::ReadOwner | QFile::WriteOwner;
+    QFile database(path);
+    // A failure here is left to SQLite, which reports it with its reason.
+    if (!database.exists())
+        database.open(QIODevice::WriteOnly | QIODevice::NewOnly, ownerOnly);
+    for (const char *suffix : {"", "-wal", "-shm", "-journal"}) {
+        const QString file = path + QLatin1StringView(suffix);
+        if (QFile::exists(file) && !QFile::setPermissions(file, ownerOnly))
+            qCWarning(lcDatabase) << "cannot make" << file << "private";
+    }
+}
+
 } // namespace
 
 // --- Connection ---
@@ -40,6 +60,7 @@ Connection Connection::open(const QString &path)
 {
     sqlite3 *db = nullptr;
     const QByteArray file = path.toUtf8();
+    keepDatabasePrivate(path);
     // One connection used from one thread: SQLite's own per-call locking would only cost time.
     const int rc = sqlite3_open_v2(
         file.constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
@@ -58,7 +79,17 @@ Connection Connection::open(const QString &path)
         sqlite3_close_v2(db);
         throw DatabaseError("the database file is read-only: " + file.toStdString());
     }
-    return Connection(db);
+    // With a rollback journal, a reader in another process blocks every commit for as long as it
+    // reads; with a write-ahead log, readers and the one writer go on side by side.
+    Connection connection(db);
+    Statement mode = connection.prepare("PRAGMA journal_mode=WAL");
+    const QString journal = mode.step() ? mode.row().text("journal_mode") : QString();
+    // Memory databases have no log; a file that cannot have one would silently keep the old journal.
+    const char *fileName = sqlite3_db_filename(db, "main");
+    if (fileName && *fileName && journal.compare(u"wal", Qt::CaseInsensitive) != 0)
+        throw DatabaseError(
+            "cannot use a write-ahead log for " + file.toStdString() + " (journal mode " + journal.toStdString() + ")");
+    return connection;
 }
 
 Connection::~Connection()

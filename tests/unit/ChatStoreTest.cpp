@@ -1,6 +1,7 @@
 #include "state/store/ChatStore.h"
 #include "support/TestFolder.h"
 
+#include <QFileInfo>
 #include <QSignalSpy>
 #include <QTimeZone>
 
@@ -267,6 +268,40 @@ TEST_F(ChatStoreTest, RetentionRunsAtOpenOnSelectAndOnSweep)
     store.reset();
     store = openStore();
     EXPECT_TRUE(store->messagesForChannel(other).isEmpty()) << "opening applies every channel's policy";
+}
+
+// A burn-after-read file handed to another application is removed a while after it was opened; quitting in
+// between must not keep it for good.
+TEST_F(ChatStoreTest, ReadBurnAfterReadFilesAreSweptAtOpenAndByTheRetentionSweep)
+{
+    const auto receive = [this](const QString &name, bool burn, bool read) {
+        const QString path = folder.write(name, "x");
+        const auto id = store->recordIncomingFile(name, path, 1, {burn, u"Inbox"_s, u"Phone"_s, u"fp-phone"_s});
+        if (read)
+            store->markMessageRead(id);
+        return path;
+    };
+    const QString handedOff = receive(u"handed-off.pdf"_s, true, true);
+    const QString unread = receive(u"unread.pdf"_s, true, false);
+    const QString plain = receive(u"plain.pdf"_s, false, true);
+    const QString own = folder.write(u"own.pdf"_s, "mine");
+    ASSERT_EQ(store->sendFiles({own}, true), 1);
+    store->markMessageRead(store->messages().back().id);
+
+    store.reset();
+    store = openStore();
+    EXPECT_FALSE(QFileInfo::exists(handedOff)) << "read before the app quit";
+    for (const QString &kept : {unread, plain, own})
+        EXPECT_TRUE(QFileInfo::exists(kept)) << kept.toStdString();
+
+    // While the app runs, a file opened moments ago still belongs to the application reading it.
+    const QString recent = receive(u"recent.pdf"_s, true, true);
+    now += ChatStore::handedOffBurnDelayMs - 1;
+    store->sweepRetention();
+    EXPECT_TRUE(QFileInfo::exists(recent));
+    now += 1;
+    store->sweepRetention();
+    EXPECT_FALSE(QFileInfo::exists(recent));
 }
 
 TEST_F(ChatStoreTest, DeletingTheSelectedChannelSelectsTheFirstRemaining)

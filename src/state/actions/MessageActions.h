@@ -43,8 +43,8 @@ class MessageActions : public QObject {
 
 public:
     // How long a burn-after-read file handed to another application stays on disk, so that the application has
-    // opened it before it goes.
-    static constexpr int handedOffBurnDelayMs = 2 * 60 * 1000;
+    // opened it before it goes; the store's sweep removes it after a quit within that time.
+    static constexpr int handedOffBurnDelayMs = ChatStore::handedOffBurnDelayMs;
 
     explicit MessageActions(ChatStore &store, QObject *parent = nullptr);
 

@@ -1,7 +1,10 @@
 #include "ChatStore.h"
 
+#include "platform/AppFolders.h"
+
 #include <QDateTime>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QLoggingCategory>
 #include <QRandomGenerator>
@@ -35,7 +38,8 @@ QString peerLabel(const std::optional<QString> &senderName)
 
 std::unique_ptr<ChatStore> ChatStore::open(const QString &folder, data::Clock clock)
 {
-    if (!QDir().mkpath(folder))
+    // Every message, note and offer token lives here, and home folders are often open to every local user.
+    if (!platform::makePrivateFolder(folder))
         throw data::DatabaseError("cannot create the folder " + folder.toStdString());
     data::AppDatabase db = data::AppDatabase::open(QDir(folder).filePath(u"kivo.sqlite"_s), clock);
     return std::make_unique<ChatStore>(std::move(db), std::move(clock));
@@ -46,6 +50,8 @@ ChatStore::ChatStore(data::AppDatabase db, data::Clock clock) : m_db(std::move(d
     reloadChannels();
     if (m_db.applyRetentionToAll() > 0)
         reloadChannels();
+    // A file handed to another application waits a while before it goes; a quit in between left it behind.
+    removeBurnedFiles(m_clock());
     if (!m_channels.isEmpty()) {
         m_selectedId = m_channels.front().id;
         reloadMessages();
@@ -578,8 +584,17 @@ void ChatStore::setAutomationAuthorization(const QString &source, std::int64_t c
 
 // --- Retention ---
 
+void ChatStore::removeBurnedFiles(std::int64_t readAtOrBefore)
+{
+    for (const QString &path : m_db.burnedFilePaths(readAtOrBefore))
+        if (QFileInfo(path).isFile() && !QFile::remove(path))
+            qCWarning(lcStore) << "cannot remove the burnt file" << path;
+}
+
 void ChatStore::sweepRetention()
 {
+    // Files opened more recently are still being read by the application they were handed to.
+    removeBurnedFiles(m_clock() - handedOffBurnDelayMs);
     if (m_db.applyRetentionToAll() == 0)
         return;
     m_pending.favorites = true;

@@ -169,10 +169,14 @@ public:
         return m_db.automationAuthorization(source, channelId);
     }
 
-    // Applies every channel's retention; reloads and notifies only when something was deleted.
+    // Applies every channel's retention and removes the files of burn-after-read messages read more than
+    // handedOffBurnDelayMs ago; reloads and notifies only when a message was deleted.
     void sweepRetention();
 
     static constexpr int retentionSweepMs = 30 * 60 * 1000;
+    // How long a burn-after-read file handed to another application stays on disk after it was opened, so that
+    // the application has time to read it.
+    static constexpr int handedOffBurnDelayMs = 2 * 60 * 1000;
 
 Q_SIGNALS:
     // After any of the signals below, once per operation.
@@ -210,6 +214,8 @@ private:
     void setSelected(std::optional<std::int64_t> id);
     // Applies a channel's retention; favourites may be among what it removes.
     void applyRetention(const Channel &channel);
+    // Removes the files of received burn-after-read messages read at or before the given time.
+    void removeBurnedFiles(std::int64_t readAtOrBefore);
     void reloadMessages();
     void applySearch();
     void showAddedMessage(std::int64_t messageId);

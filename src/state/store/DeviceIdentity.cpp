@@ -1,5 +1,6 @@
 #include "DeviceIdentity.h"
 
+#include "platform/AppFolders.h"
 #include "state/store/AppSettingsStore.h"
 
 #include <QDir>
@@ -93,10 +94,14 @@ std::optional<QString> readPersistedDeviceId(const QString &folder)
 void writePersistedDeviceId(const QString &folder, const QString &id)
 {
     // A failure here only loses the copy that survives a lost settings file; it is not fatal.
-    if (!QDir().mkpath(folder))
+    if (!platform::makePrivateFolder(folder))
         return;
     QSaveFile file(QDir(folder).filePath(deviceIdFileName));
-    if (file.open(QIODevice::WriteOnly) && file.write(id.toUtf8()) >= 0)
+    if (!file.open(QIODevice::WriteOnly))
+        return;
+    // Rewritten at every start, so a copy an earlier version left readable by everyone is tightened too.
+    file.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
+    if (file.write(id.toUtf8()) >= 0)
         file.commit();
 }
 
