@@ -153,6 +153,16 @@ QString encodeTargets(const SyncTargets &targets)
     return members.join(u',');
 }
 
+SyncTargets distinctTargets(const QStringList &targets)
+{
+    SyncTargets out;
+    for (const QString &target : targets) {
+        if (!target.isEmpty() && !out.contains(target))
+            out.append(target);
+    }
+    return out;
+}
+
 MessageKind classifyFileName(const QString &fileName)
 {
     const QString name = fileName.toLower();

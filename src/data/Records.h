@@ -104,6 +104,8 @@ struct AutomationRule {
 // The stored form of sync targets: fingerprints joined by ",".
 SyncTargets parseTargets(const std::optional<QString> &text);
 QString encodeTargets(const SyncTargets &targets);
+// Every non-empty target once, in the given order.
+SyncTargets distinctTargets(const QStringList &targets);
 
 // A message's kind from a file name or a text, and whether a file is pushed whole rather than
 // offered for download.

@@ -4,19 +4,7 @@
 
 namespace kivo::state {
 
-namespace {
-
-QStringList distinct(const QStringList &values)
-{
-    QStringList out;
-    for (const QString &value : values) {
-        if (!value.isEmpty() && !out.contains(value))
-            out.append(value);
-    }
-    return out;
-}
-
-} // namespace
+using data::distinctTargets;
 
 ChannelActions::ChannelActions(ChatStore &store, OutboxController &outbox) : m_store(store), m_outbox(outbox) { }
 
@@ -46,7 +34,7 @@ std::optional<std::int64_t> ChannelActions::save(ChannelDraft draft)
     ChannelOptions &options = draft.options;
     if (options.retention == RetentionKind::none)
         options.retentionValue.reset();
-    options.syncTargets = distinct(options.syncTargets);
+    options.syncTargets = distinctTargets(options.syncTargets);
 
     const std::int64_t id = draft.id ? *draft.id : m_store.createChannel(draft.name, options);
     if (draft.id)
@@ -61,7 +49,7 @@ bool ChannelActions::setSyncTargets(std::int64_t id, const QStringList &targets)
     const auto channel = find(id);
     if (!channel)
         return false;
-    const QStringList wanted = distinct(targets);
+    const QStringList wanted = distinctTargets(targets);
     m_store.updateChannel(id, channel->avatarPath, channel->name, channel->publicApi, channel->retentionKind,
         channel->retentionValue, wanted);
     m_outbox.announceChannel(channel->name, wanted);

@@ -14,20 +14,7 @@ namespace kivo::state {
 
 Q_LOGGING_CATEGORY(lcOutbox, "kivo.link.outbox")
 
-namespace {
-
-// Keeps every target once, in the caller's order.
-QStringList distinctTargets(const QStringList &targets)
-{
-    QStringList out;
-    for (const QString &target : targets) {
-        if (!target.isEmpty() && !out.contains(target))
-            out.append(target);
-    }
-    return out;
-}
-
-} // namespace
+using data::distinctTargets;
 
 OutboxController::OutboxController(DiscoveryController &discovery, LanLink &link, PinLookup pinFor, QObject *parent)
     : QObject(parent), m_discovery(discovery), m_link(link), m_pinFor(std::move(pinFor))
