@@ -46,8 +46,9 @@ AppStores openStores(const StartupFolders &folders, const WiringOptions &options
     stores.discovery->start();
 
     state::ChatStore *chat = stores.chat.get();
-    stores.outbox = std::make_unique<state::OutboxController>(*stores.discovery, *stores.link,
-        [chat](const QString &fingerprint) { return chat->pinnedCertificate(fingerprint); });
+    stores.outbox = std::make_unique<state::OutboxController>(
+        *stores.discovery, *stores.link,
+        [chat](const QString &fingerprint) { return chat->pinnedCertificate(fingerprint); }, options.clock);
     stores.downloads = std::make_unique<state::DownloadController>(
         *stores.chat, *stores.discovery, *stores.link, stores.server->receiveDir());
     // A user expects an offered file to arrive without asking: its download starts when the

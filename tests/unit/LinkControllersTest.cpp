@@ -104,13 +104,15 @@ protected:
     std::unique_ptr<TransferServerController> server = TransferServerController::create(
         *settings, *store, pairing, link, folder.file(u"Received"_s), [this] { return now; });
     int pinLookupFailures = 0;
-    OutboxController outbox {discovery, link, [this](const QString &fp) {
-                                 if (pinLookupFailures > 0) {
-                                     --pinLookupFailures;
-                                     throw kivo::data::DatabaseError("database disk image is malformed");
-                                 }
-                                 return store->pinnedCertificate(fp);
-                             }};
+    OutboxController outbox {discovery, link,
+        [this](const QString &fp) {
+            if (pinLookupFailures > 0) {
+                --pinLookupFailures;
+                throw kivo::data::DatabaseError("database disk image is malformed");
+            }
+            return store->pinnedCertificate(fp);
+        },
+        [this] { return now; }};
     DownloadController downloads {*store, discovery, link, folder.file(u"Received"_s)};
 
     void SetUp() override
@@ -248,6 +250,22 @@ TEST_F(LinkControllers, PicturesArePushedOtherFilesOfferedOnceAndVanishedFilesDr
     EXPECT_THAT(fake.payloads()[0].toStdString(), testing::HasSubstr(R"("type":"file","channel":"Trip")"));
     EXPECT_THAT(fake.payloads()[1].toStdString(), testing::HasSubstr(R"("type":"offer","channel":"Trip")"));
     EXPECT_EQ(fake.offersPrepared, 1) << "one offer serves every target";
+    EXPECT_EQ(outbox.pendingCount(), 0);
+}
+
+TEST_F(LinkControllers, AnOfferTooOldForADeviceThatComesBackLateIsPreparedAgain)
+{
+    const QString document = folder.write(u"report.pdf"_s, "pdf");
+    outbox.enqueueFile(false, u"Trip"_s, document, {phone, u"fp-tablet"_s});
+    hear(phone.toStdString());
+    ASSERT_EQ(fake.offersPrepared, 1);
+
+    // The tablet is away for most of the week the link keeps an offer.
+    now += OutboxController::offerReuseMs + 1;
+    hear("fp-tablet", "10.1.0.3");
+    EXPECT_EQ(fake.offersPrepared, 2);
+    ASSERT_EQ(fake.payloads().size(), 2U);
+    EXPECT_THAT(fake.payloads()[1].toStdString(), testing::HasSubstr(R"("id":"offer-2")"));
     EXPECT_EQ(outbox.pendingCount(), 0);
 }
 

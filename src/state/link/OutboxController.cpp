@@ -16,8 +16,9 @@ Q_LOGGING_CATEGORY(lcOutbox, "kivo.link.outbox")
 
 using data::distinctTargets;
 
-OutboxController::OutboxController(DiscoveryController &discovery, LanLink &link, PinLookup pinFor, QObject *parent)
-    : QObject(parent), m_discovery(discovery), m_link(link), m_pinFor(std::move(pinFor))
+OutboxController::OutboxController(
+    DiscoveryController &discovery, LanLink &link, PinLookup pinFor, data::Clock clock, QObject *parent)
+    : QObject(parent), m_discovery(discovery), m_link(link), m_pinFor(std::move(pinFor)), m_now(std::move(clock))
 {
     connect(&m_discovery, &DiscoveryController::changed, this, &OutboxController::startFlush);
 }
@@ -137,12 +138,13 @@ QCoro::Task<SendResult> OutboxController::deliverFile(
     const std::int64_t size = info.size();
     const QString pin = m_pinFor(device.fingerprint);
     if (!data::isAutoPushFileName(name)) {
-        // Hashing may read the whole file, so one offer serves every target and attempt.
-        if (!item->offer) {
+        // Hashing may read the whole file, so one offer serves every target and attempt while it is fresh.
+        if (!item->offer || m_now() - item->offerPreparedAtMs > offerReuseMs) {
             const OfferResult prepared = co_await m_link.prepareOffer(item->path).within(this);
             if (!prepared.offer)
                 co_return SendResult {prepared.error, {}};
             item->offer = prepared.offer;
+            item->offerPreparedAtMs = m_now();
         }
         co_return co_await within(this,
             sendFileOffer(m_link, item->burnAfterRead, item->channelName, item->offer->id, identity, device.ip, name,

@@ -4,6 +4,7 @@
 // until every one of its targets has been online and confirmed receipt. Pictures and voice clips
 // are pushed; every other file is offered and downloaded by the receiver.
 
+#include "data/AppDatabase.h"
 #include "state/link/LanLink.h"
 
 #include <QLoggingCategory>
@@ -30,7 +31,12 @@ public:
     // The certificate digest pinned for a paired device, or "" when none is known.
     using PinLookup = std::function<QString(const QString &fingerprint)>;
 
-    OutboxController(DiscoveryController &discovery, LanLink &link, PinLookup pinFor, QObject *parent = nullptr);
+    OutboxController(DiscoveryController &discovery, LanLink &link, PinLookup pinFor,
+        data::Clock clock = data::systemClock(), QObject *parent = nullptr);
+
+    // The link keeps an offer for a week; one older than this is prepared again before it is handed to a device, so
+    // that no device that comes back late receives an offer that expires before it has fetched the file.
+    static constexpr std::int64_t offerReuseMs = 6LL * 24 * 3600 * 1000;
 
     void enqueueText(const QString &channelName, const QStringList &targets, const QString &text);
     void enqueueFile(
@@ -57,6 +63,7 @@ private:
         bool burnAfterRead = false;
         QSet<QString> delivered;
         std::optional<OfferInfo> offer;
+        std::int64_t offerPreparedAtMs = 0;
     };
 
     void queue(QByteArray payload, const QStringList &targets);
@@ -67,6 +74,7 @@ private:
     DiscoveryController &m_discovery;
     LanLink &m_link;
     PinLookup m_pinFor;
+    data::Clock m_now;
     // Shared so that a flush keeps working on an item the next enqueue cannot disturb.
     QList<std::shared_ptr<Item>> m_items;
     QList<std::shared_ptr<FileItem>> m_fileItems;
