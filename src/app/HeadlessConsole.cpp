@@ -108,7 +108,7 @@ void HeadlessConsole::run(const QString &line)
             });
             reply(id ? u"ok channel "_s + QString::number(*id) : u"error channel needs a name"_s);
         } else if (command == u"select" || command == u"announce" || command == u"delete") {
-            const auto channel = channels.findByName(rest);
+            const auto channel = chat.findChannelNamed(rest);
             if (!channel) {
                 reply(u"error no channel named "_s + rest);
                 return;

@@ -42,7 +42,7 @@ TEST_F(ActionsTest, SavingAChannelStoresWhatTheDialogMeansAndAnnouncesIt)
             .retentionValue = 30,
             .syncTargets = {u"fp-a"_s, u"fp-b"_s, u"fp-a"_s, u""_s}}});
     ASSERT_TRUE(id);
-    const auto made = channels.find(*id);
+    const auto made = store.findChannel(*id);
     ASSERT_TRUE(made);
     EXPECT_EQ(made->name, u"Design"_s);
     EXPECT_EQ(made->retentionValue, std::nullopt) << "a value without a retention kind is not kept";
@@ -56,19 +56,19 @@ TEST_F(ActionsTest, SavingAChannelStoresWhatTheDialogMeansAndAnnouncesIt)
                   .name = u"Design reviews"_s,
                   .options = {.retention = RetentionKind::byCount, .retentionValue = 20}}),
         id);
-    EXPECT_EQ(channels.find(*id)->name, u"Design reviews"_s);
-    EXPECT_EQ(channels.find(*id)->retentionValue, 20);
+    EXPECT_EQ(store.findChannel(*id)->name, u"Design reviews"_s);
+    EXPECT_EQ(store.findChannel(*id)->retentionValue, 20);
     EXPECT_EQ(app.outbox->pendingCount(), 1) << "a channel synced to nobody is announced to nobody";
 
     EXPECT_TRUE(channels.setSyncTargets(*id, {u"fp-c"_s}));
-    EXPECT_EQ(channels.find(*id)->syncTargets, QStringList {u"fp-c"_s});
+    EXPECT_EQ(store.findChannel(*id)->syncTargets, QStringList {u"fp-c"_s});
     EXPECT_TRUE(channels.announce(*id));
     EXPECT_EQ(app.outbox->pendingCount(), 3);
     EXPECT_FALSE(channels.announce(*id + 100));
 
     channels.remove(*id);
-    EXPECT_EQ(channels.find(*id), std::nullopt);
-    EXPECT_EQ(channels.findByName(u"Design reviews"_s), std::nullopt);
+    EXPECT_EQ(store.findChannel(*id), std::nullopt);
+    EXPECT_EQ(store.findChannelNamed(u"Design reviews"_s), std::nullopt);
 }
 
 TEST_F(ActionsTest, OpeningAMessageChoosesItsViewerOrHandsItToTheSystem)

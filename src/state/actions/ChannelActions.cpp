@@ -8,24 +8,6 @@ using data::distinctTargets;
 
 ChannelActions::ChannelActions(ChatStore &store, OutboxController &outbox) : m_store(store), m_outbox(outbox) { }
 
-std::optional<Channel> ChannelActions::find(std::int64_t id) const
-{
-    for (const Channel &channel : m_store.channels()) {
-        if (channel.id == id)
-            return channel;
-    }
-    return std::nullopt;
-}
-
-std::optional<Channel> ChannelActions::findByName(const QString &name) const
-{
-    for (const Channel &channel : m_store.channels()) {
-        if (channel.name == name)
-            return channel;
-    }
-    return std::nullopt;
-}
-
 std::optional<std::int64_t> ChannelActions::save(ChannelDraft draft)
 {
     draft.name = draft.name.trimmed();
@@ -46,7 +28,7 @@ std::optional<std::int64_t> ChannelActions::save(ChannelDraft draft)
 
 bool ChannelActions::setSyncTargets(std::int64_t id, const QStringList &targets)
 {
-    const auto channel = find(id);
+    const auto channel = m_store.findChannel(id);
     if (!channel)
         return false;
     const QStringList wanted = distinctTargets(targets);
@@ -60,7 +42,7 @@ void ChannelActions::setSyncEnabled(std::int64_t id, bool enabled) { m_store.set
 
 bool ChannelActions::announce(std::int64_t id)
 {
-    const auto channel = find(id);
+    const auto channel = m_store.findChannel(id);
     if (!channel)
         return false;
     m_outbox.announceChannel(channel->name, channel->syncTargets);
@@ -71,7 +53,7 @@ void ChannelActions::remove(std::int64_t id) { m_store.deleteChannel(id); }
 
 QString ChannelActions::suggestedArchiveName(std::int64_t id) const
 {
-    const auto channel = find(id);
+    const auto channel = m_store.findChannel(id);
     return safeExportName(channel ? channel->name : QString()) + QStringLiteral(".zip");
 }
 

@@ -35,9 +35,6 @@ class ChannelActions {
 public:
     ChannelActions(ChatStore &store, OutboxController &outbox);
 
-    std::optional<Channel> find(std::int64_t id) const;
-    std::optional<Channel> findByName(const QString &name) const;
-
     // Creates or updates the channel and announces it to its sync targets, so that they create it too.
     // Nothing is stored when the trimmed name is blank; the channel's id otherwise.
     std::optional<std::int64_t> save(ChannelDraft draft);

@@ -91,6 +91,15 @@ std::optional<Channel> ChatStore::findChannel(std::int64_t id) const
     return *it;
 }
 
+std::optional<Channel> ChatStore::findChannelNamed(const QString &name) const
+{
+    const auto it
+        = std::find_if(m_channels.cbegin(), m_channels.cend(), [&name](const Channel &c) { return c.name == name; });
+    if (it == m_channels.cend())
+        return std::nullopt;
+    return *it;
+}
+
 std::optional<Channel> ChatStore::selectedChannel() const
 {
     return m_selectedId ? findChannel(*m_selectedId) : std::nullopt;
@@ -244,9 +253,8 @@ std::int64_t ChatStore::ensureSharedChannel(
             return -1;
         m_db.undismissChannelName(name);
     }
-    const auto it
-        = std::find_if(m_channels.cbegin(), m_channels.cend(), [&name](const Channel &c) { return c.name == name; });
-    const std::int64_t id = it != m_channels.cend() ? it->id : createChannel(name);
+    const auto existing = findChannelNamed(name);
+    const std::int64_t id = existing ? existing->id : createChannel(name);
     const auto channel = findChannel(id);
     if (channel && !senderFingerprint.isEmpty() && !channel->syncTargets.contains(senderFingerprint)) {
         m_db.setChannelSyncTargets(id, channel->syncTargets + QStringList {senderFingerprint});
@@ -341,9 +349,8 @@ template <typename Target, typename Store> std::int64_t ChatStore::recordIncomin
 
 std::int64_t ChatStore::receivedChannelId()
 {
-    const auto it = std::find_if(
-        m_channels.cbegin(), m_channels.cend(), [](const Channel &c) { return c.name == receivedChannel; });
-    return it != m_channels.cend() ? it->id : createChannel(receivedChannel);
+    const auto existing = findChannelNamed(receivedChannel);
+    return existing ? existing->id : createChannel(receivedChannel);
 }
 
 std::int64_t ChatStore::recordIncomingText(const std::optional<QString> &channelName,

@@ -84,6 +84,8 @@ public:
     const QList<Channel> &channels() const { return m_channels; }
     std::optional<std::int64_t> selectedChannelId() const { return m_selectedId; }
     std::optional<Channel> selectedChannel() const;
+    std::optional<Channel> findChannel(std::int64_t id) const;
+    std::optional<Channel> findChannelNamed(const QString &name) const;
     const QList<Message> &messages() const { return m_messages; }
     const std::vector<MessageKind> &activeFilters() const { return m_filters; }
     const QString &searchText() const { return m_search; }
@@ -205,7 +207,6 @@ private:
     };
     void publish();
 
-    std::optional<Channel> findChannel(std::int64_t id) const;
     void reloadChannels()
     {
         m_channels = m_db.channels();

@@ -132,7 +132,7 @@ void ChatScope::selectChannel(double id) { m_store.selectChannel(std::int64_t(id
 
 ChannelInfo ChatScope::channel(double id) const
 {
-    const auto c = m_channelActions.find(std::int64_t(id));
+    const auto c = m_store.findChannel(std::int64_t(id));
     if (!c)
         return {};
     return {
