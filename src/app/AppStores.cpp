@@ -55,10 +55,12 @@ AppStores openStores(const StartupFolders &folders, const WiringOptions &options
     // offer is recorded (or, when the device has gone, as soon as it is back).
     QObject::connect(stores.server.get(), &state::TransferServerController::offerRecorded, stores.downloads.get(),
         &state::DownloadController::startOffer);
+    // Offers left pending by an earlier run (stopped, or its download failed) are fetched as well.
+    stores.downloads->resumePending();
 
     stores.send = std::make_unique<state::SendActions>(*stores.chat, *stores.discovery, *stores.outbox, *stores.link);
     stores.channelActions = std::make_unique<state::ChannelActions>(*stores.chat, *stores.outbox);
-    stores.messageActions = std::make_unique<state::MessageActions>(*stores.chat);
+    stores.messageActions = std::make_unique<state::MessageActions>(*stores.chat, stores.downloads.get());
 
     stores.identityRefresh = std::make_unique<CoalescedRefresh>(*stores.settings,
         [settings = stores.settings.get(), discovery = stores.discovery.get(), server = stores.server.get(),

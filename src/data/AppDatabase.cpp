@@ -238,6 +238,22 @@ std::optional<QString> AppDatabase::localPathForMessage(std::int64_t messageId)
         "local_path", messageId);
 }
 
+void AppDatabase::setDownloadPath(std::int64_t messageId, const QString &path)
+{
+    m_db.execute("UPDATE attachments SET download_path = ? WHERE message_id = ?", path, messageId);
+}
+
+QList<std::int64_t> AppDatabase::pendingOfferMessageIds()
+{
+    Statement statement = m_db.prepare("SELECT DISTINCT m.id FROM messages m JOIN attachments a ON a.message_id = m.id "
+                                       "WHERE m.outgoing = 0 AND (a.local_path IS NULL OR trim(a.local_path) = '') "
+                                       "AND a.remote_id IS NOT NULL AND a.remote_id != '' ORDER BY m.created_at, m.id");
+    QList<std::int64_t> ids;
+    while (statement.step())
+        ids.append(statement.row().integer("id"));
+    return ids;
+}
+
 void AppDatabase::markAttachmentDownloaded(std::int64_t messageId, const QString &localPath)
 {
     // A message may hold several attachment rows; they change together.

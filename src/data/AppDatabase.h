@@ -61,6 +61,9 @@ public:
     std::optional<Attachment> attachmentForMessage(std::int64_t messageId);
     QList<Attachment> attachmentsForChannel(std::int64_t channelId);
     std::optional<QString> localPathForMessage(std::int64_t messageId);
+    void setDownloadPath(std::int64_t messageId, const QString &path);
+    // Incoming messages whose file was offered and not downloaded yet, oldest first.
+    QList<std::int64_t> pendingOfferMessageIds();
     void markAttachmentDownloaded(std::int64_t messageId, const QString &localPath);
     // The local files of received burn-after-read messages read at or before the given time.
     QList<QString> burnedFilePaths(std::int64_t readAtOrBefore);

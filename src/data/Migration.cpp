@@ -72,6 +72,8 @@ void AppDatabase::migrate()
     ))");
     ensureColumn("attachments", "remote_id", "TEXT");
     ensureColumn("attachments", "remote_token", "TEXT");
+    // Where a pending offer is being downloaded: a download resumed after a restart finds its partial file again.
+    ensureColumn("attachments", "download_path", "TEXT");
     m_db.execute(R"(CREATE TABLE IF NOT EXISTS automation_rules(
         id INTEGER PRIMARY KEY AUTOINCREMENT,
         channel_id INTEGER NOT NULL REFERENCES channels(id) ON DELETE CASCADE,

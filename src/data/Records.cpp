@@ -91,6 +91,7 @@ Attachment Attachment::fromRow(const Row &row)
     a.sha256 = row.optionalText("sha256");
     a.remoteId = row.optionalText("remote_id");
     a.remoteToken = row.optionalText("remote_token");
+    a.downloadPath = row.optionalText("download_path");
     return a;
 }
 

@@ -65,6 +65,7 @@ struct Attachment {
     std::optional<QString> sha256;
     std::optional<QString> remoteId;
     std::optional<QString> remoteToken;
+    std::optional<QString> downloadPath;
 
     // A file a peer offered that has not been downloaded yet.
     bool isPendingOffer() const;

@@ -7,6 +7,7 @@
 
 #include <QFileInfo>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 using namespace Qt::StringLiterals;
@@ -139,6 +140,65 @@ TEST_F(ActionsTest, MenuRowsFollowTheMessage)
     EXPECT_TRUE(linkMenu.isFavorite);
     EXPECT_TRUE(linkMenu.hasNote);
     EXPECT_EQ(store.message(link)->note, u"read later"_s);
+}
+
+} // namespace
+
+namespace {
+
+class SendingTest : public ActionsTest {
+protected:
+    void SetUp() override
+    {
+        for (const char *fingerprint : {"fp-phone", "fp-tablet"})
+            store.upsertPairedDevice(QString::fromLatin1(fingerprint), u"Device"_s);
+        ASSERT_TRUE(channels.save({.name = u"Docs"_s, .options = {.syncTargets = {u"fp-phone"_s}}}));
+    }
+    void hear(const std::string &fingerprint, const std::string &ip)
+    {
+        native.discoveryDevice({ip, "Device", "2.1", 47820, true, fingerprint, std::nullopt, std::nullopt, false});
+        kivo::test::drainEvents();
+    }
+};
+
+// The phone and the tablet were listed but had just gone: the push to each fails. The phone, a sync target of the
+// channel, gets the file from the outbox under the outbox's rule (a document is offered); the tablet only ever got
+// it as a courtesy and is not chased.
+TEST_F(SendingTest, AFileASyncTargetInReachDidNotTakeGoesToTheOutboxForThatDevice)
+{
+    hear("fp-phone", "10.1.0.2");
+    hear("fp-tablet", "10.1.0.3");
+    ASSERT_EQ(app.outbox->pendingCount(), 0) << "the channel was announced to the phone";
+    native.pushOutcome = [](const auto &push) {
+        return push.path.ends_with("report.pdf") ? std::optional<std::string>("connection reset") : std::nullopt;
+    };
+    const std::size_t before = native.payloads().size();
+    EXPECT_EQ(app.send->sendFiles({folder.write(u"report.pdf"_s, "pdf")}), 1);
+    kivo::test::drainEvents();
+
+    const auto payloads = native.payloads();
+    ASSERT_EQ(payloads.size(), before + 3) << "two announcements, then the outbox's offer";
+    EXPECT_THAT(payloads.back().toStdString(),
+        testing::AllOf(testing::HasSubstr(R"("type":"offer","channel":"Docs")"), testing::HasSubstr("report.pdf")));
+    EXPECT_EQ(native.pushes.back().host, "10.1.0.2");
+    EXPECT_EQ(app.outbox->pendingCount(), 0);
+}
+
+TEST_F(SendingTest, OpeningAnOfferedFileNotFetchedYetStartsItsDownload)
+{
+    const std::int64_t id = store.recordIncomingOffer({.channelName = u"Docs"_s,
+        .fileName = u"report.pdf"_s,
+        .senderName = u"Phone"_s,
+        .offerId = u"o1"_s,
+        .offerToken = u"t1"_s,
+        .senderFingerprint = u"fp-phone"_s,
+        .sha256 = u"abc"_s,
+        .size = 3});
+    EXPECT_EQ(messages.open(id).action, OpenAction::download);
+    EXPECT_TRUE(app.downloads->isParked(id)) << "the phone is not in reach";
+    hear("fp-phone", "10.1.0.2");
+    ASSERT_EQ(native.downloads.size(), 1u);
+    EXPECT_EQ(native.downloads[0].id, "o1");
 }
 
 } // namespace

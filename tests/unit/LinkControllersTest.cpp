@@ -13,6 +13,9 @@
 
 #include <QSignalSpy>
 
+#include <QTest>
+#include <nlohmann/json.hpp>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -269,7 +272,7 @@ TEST_F(LinkControllers, AnOfferTooOldForADeviceThatComesBackLateIsPreparedAgain)
     EXPECT_EQ(outbox.pendingCount(), 0);
 }
 
-TEST_F(LinkControllers, FlushTriggeredDuringAFlushDoesNothingAndFailuresRetryLater)
+TEST_F(LinkControllers, AFlushAskedForDuringAFlushRunsWhenItEndsAndFailuresRetryLater)
 {
     fake.holdPushes = true;
     fake.pushOutcome = [](const auto &) { return std::optional<std::string>("refused"); };
@@ -282,10 +285,60 @@ TEST_F(LinkControllers, FlushTriggeredDuringAFlushDoesNothingAndFailuresRetryLat
     fake.holdPushes = false;
     fake.pushes[0].finish(std::nullopt);
     drainEvents();
+    EXPECT_EQ(fake.pushes.size(), 2u) << "the flush asked for meanwhile ran once the first ended";
     EXPECT_EQ(outbox.pendingCount(), 2) << "a refused push keeps the item";
+    EXPECT_TRUE(outbox.retryInMs().has_value());
     fake.pushOutcome = nullptr;
     hear(phone.toStdString());
     EXPECT_EQ(outbox.pendingCount(), 0);
+    EXPECT_FALSE(outbox.retryInMs().has_value()) << "nothing left to retry";
+}
+
+// A device that was just announced may not listen yet: its first sends fail, and what it gets
+// afterwards must still come in the order it was queued, without waiting for the next change
+// of the device list.
+TEST_F(LinkControllers, AFailedDeliveryIsRetriedSoonAfterAGrowingDelayAndKeepsEachDevicesOrder)
+{
+    const QString document = folder.write(u"report.pdf"_s, "pdf");
+    outbox.enqueueText(u"Notes"_s, {phone, u"fp-tablet"_s}, u"one"_s);
+    outbox.enqueueText(u"Notes"_s, {phone}, u"two"_s);
+    outbox.enqueueFile(false, u"Notes"_s, document, {phone});
+    outbox.enqueueText(u"Notes"_s, {phone}, u"three"_s);
+    int refusals = 1;
+    fake.pushOutcome = [&refusals](const auto &push) {
+        return push.host == "10.1.0.2" && refusals-- > 0 ? std::optional<std::string>("connection refused")
+                                                         : std::nullopt;
+    };
+    hear("fp-tablet", "10.1.0.3");
+    hear(phone.toStdString());
+    EXPECT_EQ(fake.pushes.size(), 2u) << "after the phone's first failure it gets nothing more in that flush";
+    EXPECT_EQ(outbox.retryInMs(), OutboxController::firstRetryMs);
+
+    // No change of the device list: the retry alone delivers the rest, in the order it was queued.
+    for (int waited = 0; outbox.pendingCount() > 0 && waited < 100; ++waited)
+        QTest::qWait(50);
+    std::vector<std::string> toPhone;
+    for (const auto &push : fake.pushes) {
+        if (push.host == "10.1.0.2")
+            toPhone.push_back(push.content.toStdString());
+    }
+    ASSERT_EQ(toPhone.size(), 5u);
+    EXPECT_THAT(toPhone[0], testing::HasSubstr(R"("text":"one")")) << "refused";
+    EXPECT_THAT(toPhone[1], testing::HasSubstr(R"("text":"one")"));
+    EXPECT_THAT(toPhone[2], testing::HasSubstr(R"("text":"two")"));
+    EXPECT_THAT(toPhone[3], testing::HasSubstr(R"("type":"offer")"));
+    EXPECT_THAT(toPhone[4], testing::HasSubstr(R"("text":"three")"));
+
+    // A device that keeps failing is tried less and less often, but never less than twice a minute.
+    fake.pushOutcome = [](const auto &) { return std::optional<std::string>("connection refused"); };
+    outbox.enqueueText(u"Notes"_s, {phone}, u"four"_s);
+    drainEvents();
+    std::vector<int> delays {outbox.retryInMs().value_or(-1)};
+    for (int round = 0; round < 8; ++round) {
+        QCoro::waitFor(outbox.flush());
+        delays.push_back(outbox.retryInMs().value_or(-1));
+    }
+    EXPECT_THAT(delays, testing::ElementsAre(250, 500, 1000, 2000, 4000, 8000, 16000, 30000, 30000));
 }
 
 TEST_F(LinkControllers, ADatabaseErrorInAFlushIsLoggedOnceAndTheNextFlushDelivers)
@@ -449,6 +502,29 @@ TEST_F(LinkControllers, AnnouncedFilesFollowTheirRouteOnlyWhenNameSizeAndSenderM
     ASSERT_EQ(unrouted.size(), 2);
     EXPECT_EQ(unrouted[0].peer, u"LAN device"_s);
     EXPECT_FALSE(unrouted[1].peerFingerprint.has_value());
+}
+
+// The server reports the name it saved under, cleaned of what a file system refuses: the route must
+// still find its file.
+TEST_F(LinkControllers, AnnouncedFilesWithNamesTheServerCleansStillFollowTheirRoute)
+{
+    pairPhone();
+    const QString longName = QString(70, QChar(0x6587)) + u".txt"_s;
+    for (const QString &name : {u"Meeting 10:30.txt"_s, u" leading blank.txt"_s, u"a?b*c|d<e>f.txt"_s, longName}) {
+        const QString announced
+            = QString::fromUtf8(nlohmann::json(name.toStdString()).dump().c_str()); // quoted and escaped
+        receivePayload((uR"({"type":"file","channel":"Trip","from":"fp-phone","alias":"Phone","name":)"_s + announced
+            + uR"(,"size":4})"_s)
+                           .toUtf8());
+        const QString reported = LanLink::receivedFileName(name);
+        ASSERT_NE(reported, name);
+        receive(reported, "four");
+    }
+    ASSERT_EQ(store->channels().size(), 1) << "nothing was filed in Received";
+    const auto filed = store->messagesForChannel(store->channels().front().id);
+    ASSERT_EQ(filed.size(), 4);
+    for (const auto &message : filed)
+        EXPECT_EQ(message.peer, u"Phone"_s);
 }
 
 // A stranger may push a file of the announced name and size first; the route waits for its sender.
@@ -634,6 +710,56 @@ TEST_F(LinkControllers, OffersOfOneNameStartedTogetherAreSavedUnderDifferentName
     for (const auto &download : fake.downloads)
         download.onEnd(std::string("connection lost"));
     drainEvents();
+}
+
+// Offers are never given up: a download that failed while its device stayed in reach is tried again
+// after a growing delay, and an offer left pending by a run that stopped is taken up at the next start,
+// resuming the partial file of the run before, or recorded when that run had fetched it whole.
+TEST_F(LinkControllers, PendingOffersAreRetriedAndTakenUpAgainAfterARestart)
+{
+    pairPhone();
+    hear(phone.toStdString());
+    QSignalSpy offered(server.get(), &TransferServerController::offerRecorded);
+    receivePayload(R"({"type":"offer","channel":"Docs","from":"fp-phone","alias":"Phone","name":"report.pdf",)"
+                   R"("size":3,"sha256":"abc","id":"o1","token":"t1"})");
+    ASSERT_EQ(offered.count(), 1);
+    const std::int64_t id = offered.front().front().toLongLong();
+    const auto fail = [this](std::size_t index) {
+        fake.downloads.at(index).onEnd(std::string("timed out"));
+        drainEvents();
+    };
+    downloads.startOffer(id);
+    drainEvents();
+    ASSERT_EQ(fake.downloads.size(), 1u);
+    const auto savePath = fake.downloads[0].savePath;
+    fail(0);
+    EXPECT_EQ(downloads.retryInMs(id), DownloadController::firstRetryMs) << "the phone is still in reach";
+    downloads.startOffer(id); // what the retry does when its time comes
+    drainEvents();
+    ASSERT_EQ(fake.downloads.size(), 2u);
+    EXPECT_EQ(downloads.retryInMs(id), std::nullopt) << "running, not waiting";
+    fail(1);
+    EXPECT_EQ(downloads.retryInMs(id), 2 * DownloadController::firstRetryMs);
+
+    // The next run finds the offer still pending and the partial file of this one.
+    folder.write(u"Received/report.pdf.part"_s, "r");
+    {
+        DownloadController restarted {*store, discovery, link, folder.file(u"Received"_s)};
+        restarted.resumePending();
+        drainEvents();
+        ASSERT_EQ(fake.downloads.size(), 3u);
+        EXPECT_EQ(fake.downloads[2].savePath, savePath) << "the partial file is resumed, not a new name";
+        fail(2);
+    }
+
+    // A run stopped between the link's rename and the recording left the whole file: it is recorded as it is.
+    QFile::remove(folder.file(u"Received/report.pdf.part"_s));
+    folder.write(u"Received/report.pdf"_s, "pdf");
+    DownloadController restarted {*store, discovery, link, folder.file(u"Received"_s)};
+    restarted.resumePending();
+    drainEvents();
+    EXPECT_EQ(fake.downloads.size(), 3u);
+    EXPECT_EQ(store->localPathForMessage(id), QString::fromStdString(savePath.string()));
 }
 
 // A controller destroyed while the link works for it is never resumed when the work ends: each case

@@ -59,4 +59,21 @@ TEST(PeerPayload, NonObjectsAreDroppedAndBadNumbersOrTextAreMalformed)
         EXPECT_THROW(payload::parse(malformed), payload::MalformedPayload) << malformed.constData();
 }
 
+// A hostile peer's payload must not make the parser build a tree many times its size.
+TEST(PeerPayload, DeepOrSprawlingPayloadsAreDroppedUnparsedWhileBracketsInTextAreKept)
+{
+    const QByteArray deep = QByteArray(R"({"type":"text","from":"fp","x":)") + QByteArray(4 * 1024 * 1024, '[');
+    const QByteArray nested = R"({"type":"text","from":"fp","x":[[[[[[[[[1]]]]]]]]]})";
+    QByteArray sprawling = R"({"type":"text","from":"fp","x":[0)";
+    for (int i = 0; i < 1000; ++i)
+        sprawling += ",0";
+    sprawling += "]}";
+    for (const QByteArray &dropped : {deep, nested, sprawling})
+        EXPECT_FALSE(payload::parse(dropped).has_value()) << dropped.left(40).constData();
+
+    const auto text = payload::parse(R"({"type":"text","from":"fp","text":"[[[[[[[[[[[[ \" {{{{{{{{{{{{ ,,,,"})");
+    ASSERT_TRUE(text.has_value());
+    EXPECT_EQ(text->text, QStringLiteral(R"([[[[[[[[[[[[ " {{{{{{{{{{{{ ,,,,)"));
+}
+
 } // namespace

@@ -1,6 +1,7 @@
 #include "MessageActions.h"
 
 #include "platform/DesktopServices.h"
+#include "state/link/DownloadController.h"
 
 #include <QFileInfo>
 #include <QTimer>
@@ -16,7 +17,9 @@ bool hasFile(MessageKind kind)
 
 } // namespace
 
-MessageActions::MessageActions(ChatStore &store, QObject *parent) : QObject(parent), m_store(store) { }
+MessageActions::MessageActions(ChatStore &store, DownloadController *downloads, QObject *parent)
+    : QObject(parent), m_store(store), m_downloads(downloads)
+{ }
 
 std::optional<QString> MessageActions::existingLocalPath(std::int64_t id) const
 {
@@ -50,8 +53,13 @@ Opening MessageActions::open(std::int64_t id)
     if (!m || m->kind == MessageKind::voice)
         return {};
     const auto path = existingLocalPath(m->id);
-    if (!path)
-        return {};
+    if (!path) {
+        const auto attachment = m_store.attachmentForMessage(m->id);
+        if (!m_downloads || !attachment || !attachment->isPendingOffer())
+            return {};
+        m_downloads->fetchNow(m->id);
+        return {OpenAction::download, {}};
+    }
     if (data::isImagePath(*path))
         return {OpenAction::image, *path};
     if (data::isTextPreviewPath(*path))

@@ -13,6 +13,8 @@
 
 namespace kivo::state {
 
+class DownloadController;
+
 enum class OpenAction {
     // Nothing to open: a text, a voice clip (it plays in place) or a file not on this disk.
     none,
@@ -20,6 +22,8 @@ enum class OpenAction {
     text,
     // Already handed to the system's own application.
     system,
+    // A file offered by another device and not fetched yet: its download has been started (or waits for the device).
+    download,
 };
 
 struct Opening {
@@ -46,7 +50,8 @@ public:
     // opened it before it goes; the store's sweep removes it after a quit within that time.
     static constexpr int handedOffBurnDelayMs = ChatStore::handedOffBurnDelayMs;
 
-    explicit MessageActions(ChatStore &store, QObject *parent = nullptr);
+    // Without a download controller, offered files that are not fetched yet have nothing to open.
+    explicit MessageActions(ChatStore &store, DownloadController *downloads = nullptr, QObject *parent = nullptr);
 
     std::optional<MessageMenu> menuFor(std::int64_t id) const;
     // What a click on the message does. For `system` the file has been handed to the system; for `image` and `text`
@@ -66,6 +71,7 @@ private:
     void burnAfterReading(std::int64_t id, int fileDelayMs);
 
     ChatStore &m_store;
+    DownloadController *m_downloads;
 };
 
 } // namespace kivo::state

@@ -46,16 +46,15 @@ int SendActions::sendFiles(const QStringList &paths, bool burnAfterRead)
         if (m_store.isDevicePaired(device.fingerprint))
             pairedOnline.append(device);
     }
+    const QStringList syncTargets = channel ? channel->syncTargets : QStringList();
     if (!pairedOnline.isEmpty())
-        launch(sendFilesToTargets(paths, pairedOnline, m_discovery.identity(), burnAfterRead, channelName), lcActions(),
-            "sending files to devices in reach");
+        launch(sendFilesToTargets(paths, pairedOnline, syncTargets, m_discovery.identity(), burnAfterRead, channelName),
+            lcActions(), "sending files to devices in reach");
 
     QStringList offline;
-    if (channel) {
-        for (const QString &target : channel->syncTargets) {
-            if (!onlineFingerprints.contains(target))
-                offline.append(target);
-        }
+    for (const QString &target : syncTargets) {
+        if (!onlineFingerprints.contains(target))
+            offline.append(target);
     }
     if (!offline.isEmpty()) {
         for (const QString &path : paths)
@@ -64,8 +63,8 @@ int SendActions::sendFiles(const QStringList &paths, bool burnAfterRead)
     return stored;
 }
 
-QCoro::Task<> SendActions::sendFilesToTargets(
-    QStringList paths, QList<LanDevice> devices, LanIdentity identity, bool burnAfterRead, QString channelName)
+QCoro::Task<> SendActions::sendFilesToTargets(QStringList paths, QList<LanDevice> devices, QStringList syncTargets,
+    LanIdentity identity, bool burnAfterRead, QString channelName)
 {
     const QString channel = channelName.trimmed();
     for (const QString &path : paths) {
@@ -76,14 +75,22 @@ QCoro::Task<> SendActions::sendFilesToTargets(
         const std::int64_t size = info.size();
         for (const LanDevice &device : devices) {
             const QString pin = m_store.pinnedCertificate(device.fingerprint);
-            // The announcement tells the receiver which channel the file belongs to.
+            // The announcement tells the receiver which channel the file belongs to; without it the
+            // file would land in the wrong place, so it is not pushed.
+            SendResult sent;
             if (!channel.isEmpty() || burnAfterRead)
-                co_await within(this,
+                sent = co_await within(this,
                     sendFileAnnounce(
                         m_link, burnAfterRead, channel, identity, device.ip, name, device.port, size, pin));
-            const SendResult sent = co_await m_link.sendFile(device.ip, device.port, identity, path, pin).within(this);
-            if (sent.error)
-                qCWarning(lcActions) << "pushing" << name << "to" << device.fingerprint << "failed:" << *sent.error;
+            if (sent.ok())
+                sent = co_await m_link.sendFile(device.ip, device.port, identity, path, pin).within(this);
+            if (sent.ok())
+                continue;
+            qCWarning(lcActions) << "pushing" << name << "to" << device.fingerprint << "failed:" << *sent.error;
+            // The device was listed but did not take the file (it just left, or went away mid-push):
+            // a sync target gets it from the outbox once it is back.
+            if (syncTargets.contains(device.fingerprint))
+                m_outbox.enqueueFile(burnAfterRead, channelName, path, {device.fingerprint});
         }
     }
 }

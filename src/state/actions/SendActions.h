@@ -2,7 +2,7 @@
 
 // The two ways content leaves this device from the user's hands (composer, drops, the headless
 // console): stored in the selected channel, then pushed at once to paired devices in reach and
-// queued in the outbox for the channel's other devices.
+// queued in the outbox for the channel's other devices, and for those in reach that failed to take it.
 
 #include "state/link/LanLink.h"
 
@@ -30,8 +30,8 @@ public:
     int sendFiles(const QStringList &paths, bool burnAfterRead = false);
 
 private:
-    QCoro::Task<> sendFilesToTargets(
-        QStringList paths, QList<LanDevice> devices, LanIdentity identity, bool burnAfterRead, QString channelName);
+    QCoro::Task<> sendFilesToTargets(QStringList paths, QList<LanDevice> devices, QStringList syncTargets,
+        LanIdentity identity, bool burnAfterRead, QString channelName);
 
     ChatStore &m_store;
     DiscoveryController &m_discovery;

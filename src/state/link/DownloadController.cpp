@@ -5,7 +5,10 @@
 #include "state/link/SaveNames.h"
 #include "state/store/ChatStore.h"
 
+#include <QFileInfo>
 #include <QScopeGuard>
+
+using namespace Qt::StringLiterals;
 
 namespace kivo::state {
 
@@ -41,6 +44,62 @@ void DownloadController::startOffer(std::int64_t messageId)
         launch(start(*message), lcDownload(), "download");
 }
 
+void DownloadController::resumePending()
+{
+    for (const std::int64_t id : m_store.pendingOfferIds())
+        startOffer(id);
+}
+
+void DownloadController::fetchNow(std::int64_t messageId)
+{
+    cancelRetry(messageId);
+    m_retries.remove(messageId);
+    startOffer(messageId);
+}
+
+std::optional<int> DownloadController::retryInMs(std::int64_t messageId) const
+{
+    const auto it = m_retries.constFind(messageId);
+    if (it == m_retries.cend() || !it->timer || !it->timer->isActive())
+        return std::nullopt;
+    return it->timer->interval();
+}
+
+void DownloadController::retryLater(std::int64_t messageId)
+{
+    Retry &retry = m_retries[messageId];
+    if (!retry.timer) {
+        // Deleted later: the entry may go while its own timeout is being delivered.
+        retry.timer = std::shared_ptr<QTimer>(new QTimer, [](QTimer *timer) { timer->deleteLater(); });
+        retry.timer->setSingleShot(true);
+        connect(retry.timer.get(), &QTimer::timeout, this, [this, messageId] { startOffer(messageId); });
+    }
+    retry.timer->start(retry.nextDelayMs);
+    retry.nextDelayMs = std::min(retry.nextDelayMs * 2, longestRetryMs);
+}
+
+void DownloadController::cancelRetry(std::int64_t messageId)
+{
+    if (const auto it = m_retries.find(messageId); it != m_retries.end() && it->timer)
+        it->timer->stop();
+}
+
+QString DownloadController::savePathFor(std::int64_t messageId, const data::Attachment &attachment)
+{
+    if (const auto it = m_savePaths.constFind(messageId); it != m_savePaths.cend())
+        return *it;
+    // The path an earlier run chose holds its partial file, which the link resumes.
+    QString path = attachment.downloadPath.value_or(QString());
+    if (path.isEmpty() || QFileInfo::exists(path)
+        || QFileInfo(path).absolutePath() != QFileInfo(m_folder).absoluteFilePath()) {
+        // Another download may have been handed a name whose file it has not created yet.
+        path = uniqueSavePath(m_folder, attachment.fileName, QSet<QString>(m_savePaths.cbegin(), m_savePaths.cend()));
+        m_store.rememberDownloadPath(messageId, path);
+    }
+    m_savePaths.insert(messageId, path);
+    return path;
+}
+
 QCoro::Task<> DownloadController::start(data::Message message)
 {
     const std::int64_t id = message.id;
@@ -57,6 +116,7 @@ QCoro::Task<> DownloadController::start(data::Message message)
         co_return;
     }
     m_parked.remove(id);
+    cancelRetry(id);
     m_active.insert(id);
     // Whatever ends the download, a database error included, it is no longer active after.
     const auto release = qScopeGuard([this, id] {
@@ -65,10 +125,17 @@ QCoro::Task<> DownloadController::start(data::Message message)
     });
     m_progress.insert(id, 0);
     Q_EMIT changed();
-    // Another download may have been handed a name whose file it has not created yet.
-    if (!m_savePaths.contains(id))
-        m_savePaths.insert(id,
-            uniqueSavePath(m_folder, attachment->fileName, QSet<QString>(m_savePaths.cbegin(), m_savePaths.cend())));
+    // An earlier run may have finished this very file and been stopped before recording it: the
+    // link renames a download to its final name only once every byte (and the digest) checked out.
+    const QString previous = attachment->downloadPath.value_or(QString());
+    if (!m_savePaths.contains(id) && !previous.isEmpty() && QFileInfo(previous).isFile()
+        && QFileInfo(previous).size() == attachment->sizeBytes && !QFileInfo::exists(previous + u".part"_s)) {
+        m_store.markOfferDownloaded(id, previous);
+        m_progress.remove(id);
+        m_retries.remove(id);
+        co_return;
+    }
+    const QString savePath = savePathFor(id, *attachment);
 
     std::optional<QString> error;
     std::optional<QString> savedPath;
@@ -77,7 +144,6 @@ QCoro::Task<> DownloadController::start(data::Message message)
     } else {
         const std::uint64_t size = std::uint64_t(std::max<std::int64_t>(0, attachment->sizeBytes));
         const QString sha256 = attachment->sha256.value_or(QString());
-        const QString savePath = m_savePaths.value(id);
         const QString pin = m_store.pinnedCertificate(*message.peerFingerprint);
         // Progress keeps arriving from the link after this object may be gone.
         const std::function<void(std::uint64_t)> onProgress = [self = QPointer(this), id](std::uint64_t received) {
@@ -100,6 +166,7 @@ QCoro::Task<> DownloadController::start(data::Message message)
         m_store.markOfferDownloaded(id, *savedPath);
         m_progress.remove(id);
         m_savePaths.remove(id);
+        m_retries.remove(id);
     } else {
         qCWarning(lcDownload, "download of %s failed: %s", qUtf8Printable(attachment->fileName),
             qUtf8Printable(error.value_or(QStringLiteral("no file was saved"))));
@@ -107,10 +174,16 @@ QCoro::Task<> DownloadController::start(data::Message message)
     }
 }
 
+// A device that is still in reach gets the download again after a delay (a time-out, a full disk or a
+// name taken meanwhile may pass); one that left gets it when it is back.
 void DownloadController::reparkIfPeerOffline(const data::Message &message)
 {
-    if (!onlineDevice(message.peerFingerprint))
+    if (!onlineDevice(message.peerFingerprint)) {
         m_parked.insert(message.id, message);
+        m_retries.remove(message.id);
+    } else {
+        retryLater(message.id);
+    }
 }
 
 void DownloadController::onDiscoveryChanged()

@@ -93,6 +93,11 @@ std::unique_ptr<LanLink> LanLink::open(const QString &identityDir)
     return link;
 }
 
+QString LanLink::receivedFileName(const QString &sentName)
+{
+    return QString::fromStdString(native::safeBaseName(sentName.toStdString()));
+}
+
 std::uint16_t LanLink::defaultTransferPort() { return native::defaultTransferPort(); }
 
 QString LanLink::certificateSha256() const { return fromStd(m_link.certificateSha256()); }

@@ -111,6 +111,8 @@ public:
     QString certificateSha256() const;
     // The receiving server's port; KIVO_TRANSFER_PORT overrides it.
     static std::uint16_t defaultTransferPort();
+    // The name under which the receiving server reports a pushed file of this name.
+    static QString receivedFileName(const QString &sentName);
 
     // The error, or nothing when the announcement went out.
     LinkResult<std::optional<QString>> announcePresence(const LanIdentity &identity);

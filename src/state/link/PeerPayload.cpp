@@ -131,12 +131,64 @@ QByteArray profile(const LanIdentity &from, const std::optional<QString> &avatar
     return serialize(json);
 }
 
+namespace {
+
+// A payload is one flat object of a dozen members. Anything deeper or with more parts is refused before
+// it is parsed, so that a peer cannot make the parser build a tree many times the size of the file.
+constexpr int maxDepth = 8;
+constexpr int maxParts = 256;
+
+bool withinParseBudget(const QByteArray &content)
+{
+    int depth = 0;
+    int parts = 0;
+    bool inString = false;
+    bool escaped = false;
+    for (const char c : content) {
+        if (inString) {
+            if (escaped)
+                escaped = false;
+            else if (c == '\\')
+                escaped = true;
+            else if (c == '"')
+                inString = false;
+            continue;
+        }
+        switch (c) {
+        case '"':
+            inString = true;
+            break;
+        case '{':
+        case '[':
+            if (++depth > maxDepth || ++parts > maxParts)
+                return false;
+            break;
+        case '}':
+        case ']':
+            --depth;
+            break;
+        case ',':
+        case ':':
+            if (++parts > maxParts)
+                return false;
+            break;
+        default:
+            break;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
 std::optional<Received> parse(const QByteArray &content)
 {
     auto decoder = QStringDecoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     const QString text = decoder.decode(content);
     if (decoder.hasError())
         throw MalformedPayload("the payload is not UTF-8 text");
+    if (!withinParseBudget(content))
+        return std::nullopt;
     const Json json = Json::parse(content.cbegin(), content.cend(), nullptr, /*allow_exceptions=*/false);
     if (json.is_discarded() || !json.is_object())
         return std::nullopt;

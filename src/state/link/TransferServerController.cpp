@@ -20,10 +20,11 @@ Q_LOGGING_CATEGORY(lcServer, "kivo.link.server")
 namespace {
 
 // An announcement routes only the file of the device that made it: the sender's certificate is
-// part of the key, so a push from anyone else, of whatever name and size, never finds it.
+// part of the key, so a push from anyone else, of whatever name and size, never finds it. The name
+// is taken in the form the server reports, which cleans what a file system would refuse.
 QString routeKey(const QString &certSha256, const QString &name, std::int64_t size)
 {
-    return certSha256 + u'|' + name + u'|' + QString::number(size);
+    return certSha256 + u'|' + LanLink::receivedFileName(name) + u'|' + QString::number(size);
 }
 
 } // namespace

@@ -112,6 +112,9 @@ public:
         const QString &fileName, const QString &localPath, std::int64_t size, const IncomingFile &from = {});
     std::int64_t recordIncomingOffer(const IncomingOffer &offer);
     void markOfferDownloaded(std::int64_t messageId, const QString &localPath);
+    // Where a pending offer is being saved; nothing the window shows changes.
+    void rememberDownloadPath(std::int64_t messageId, const QString &path) { m_db.setDownloadPath(messageId, path); }
+    QList<std::int64_t> pendingOfferIds() { return m_db.pendingOfferMessageIds(); }
 
     // Messages
     void markMessageRead(std::int64_t messageId);

@@ -53,6 +53,8 @@ OpenAction::Value openActionValue(state::OpenAction action)
         return OpenAction::Text;
     case state::OpenAction::system:
         return OpenAction::System;
+    case state::OpenAction::download:
+        return OpenAction::Download;
     case state::OpenAction::none:
         break;
     }

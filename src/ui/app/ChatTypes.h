@@ -22,6 +22,8 @@ enum Value {
     Text,
     // Already handed to the system's own application.
     System,
+    // An offered file not fetched yet: its download has started, or waits for the offering device.
+    Download,
 };
 Q_ENUM_NS(Value)
 } // namespace OpenAction
