@@ -1,15 +1,19 @@
 // Finding devices: announcements on a multicast group with a unicast answer to each, and subnet scans.
+#include <net/if.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <boost/asio/ip/multicast.hpp>
 #include <boost/asio/ip/udp.hpp>
 #include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <chrono>
 #include <map>
 #include <set>
 
 #include "LinkCore.h"
+#include "Probe.h"
 #include "Util.h"
 
 namespace kivo::native {
@@ -23,6 +27,8 @@ using boost::system::error_code;
 constexpr auto kAnswerInterval = std::chrono::seconds(1);
 constexpr std::size_t kMaxRememberedAnswers = 1024;
 constexpr std::size_t kMaxConcurrentProbes = 64;
+// Short: most addresses of a scan hold no device, and a device on the LAN answers in milliseconds.
+constexpr ProbeLimits kScanProbe {std::chrono::milliseconds(800), std::chrono::milliseconds(2000)};
 
 // A datagram counts only when its source lies in the subnet of an interface in scope; anything routed
 // in from elsewhere is ignored.
@@ -67,7 +73,8 @@ public:
           identity_(std::move(identity)),
           onDevice_(std::move(onDevice)),
           onEnd_(std::move(onEnd)),
-          listener_(core.io)
+          listener_(core.io),
+          watch_(core.io)
     { }
 
     std::shared_ptr<detail::StreamControl> control;
@@ -76,8 +83,9 @@ public:
     {
         if (control->isClosed())
             return;
-        ifaces_ = util::interfacesInScope(core_.scope);
-        if (ifaces_.empty())
+        // A scope that names nothing usable right at the start is the caller's to hear about; interfaces
+        // lost later are waited for instead (see refresh).
+        if (util::interfacesInScope(core_.scope).empty())
             return fail("no IPv4 interface in scope");
         error_code ec;
         listener_.open(udp::v4(), ec);
@@ -96,48 +104,41 @@ public:
             return fail(
                 "cannot listen for announcements on port " + std::to_string(core_.discoveryPort) + ": " + ec.message());
         // An interface that cannot do multicast (some tunnels) is skipped; discovery fails only when none can.
-        std::string lastError;
-        for (auto &iface : ifaces_) {
-            error_code e;
-            listener_.set_option(asio::ip::multicast::join_group(core_.group, asio::ip::address_v4(iface.address)), e);
-            auto link = std::make_unique<Link>(core_.io, iface);
-            if (!e)
-                e = openSender(link->socket, iface);
-            if (e) {
-                lastError = iface.name + ": " + e.message();
-                continue;
-            }
-            links_.push_back(std::move(link));
-        }
+        std::string lastError = refresh();
         if (links_.empty())
             return fail("cannot use any interface for announcements (" + lastError + ")");
         receiveAnnouncement();
-        for (auto &link : links_)
-            receiveAnswer(*link);
-        announce(identity_);
+        sendAnnouncements();
+        watchInterfaces();
     }
 
     void stop()
     {
         error_code ignored;
         listener_.close(ignored);
+        watch_.cancel();
         for (auto &link : links_)
             link->socket.close(ignored);
     }
 
-    void announce(const LanIdentity &identity)
+    // Looks at the interfaces first, so that the announcement leaves through those there are now.
+    std::optional<std::string> announce(const LanIdentity &identity)
     {
         identity_ = identity;
-        auto text = std::make_shared<std::string>(announcementFor(core_, identity_, "announce"));
-        for (auto &link : links_)
-            link->socket.async_send_to(asio::buffer(*text), udp::endpoint(core_.group, core_.discoveryPort),
-                [text](error_code, std::size_t) {});
+        refresh();
+        if (links_.empty())
+            return ifaces_.empty() ? "no IPv4 interface in scope" : "no interface in scope can announce";
+        sendAnnouncements();
+        return std::nullopt;
     }
 
 private:
+    // The sending socket of one address in scope; answers to our announcements come back to it.
     struct Link {
-        Link(asio::io_context &io, util::InterfaceAddress i) : iface(std::move(i)), socket(io) { }
+        Link(asio::io_context &io, util::InterfaceAddress i, unsigned idx) : iface(std::move(i)), index(idx), socket(io)
+        { }
         util::InterfaceAddress iface;
+        unsigned index; // interface index: a removed and re-created interface gets a new one
         udp::socket socket;
         std::array<char, kMaxDatagramBytes + 1> buf {};
         udp::endpoint from;
@@ -150,6 +151,92 @@ private:
                 onEnd_(error);
         });
         stop();
+    }
+
+    // Brings group memberships and senders in line with the interfaces in scope now: a Wi-Fi change or a
+    // new lease must not leave discovery deaf and mute. With nothing in scope the stream stays open and
+    // waits, since a laptop between networks comes back. Returns why the last unusable interface failed.
+    std::string refresh()
+    {
+        ifaces_ = util::interfacesInScope(core_.scope);
+        std::vector<std::pair<const util::InterfaceAddress *, unsigned>> now;
+        for (auto &iface : ifaces_)
+            if (unsigned index = ::if_nametoindex(iface.name.c_str()))
+                now.emplace_back(&iface, index);
+        auto inScope = [&](unsigned index) {
+            return std::any_of(now.begin(), now.end(), [&](auto &n) { return n.second == index; });
+        };
+        std::string lastError;
+        std::erase_if(joined_, [&](unsigned index) {
+            if (inScope(index))
+                return false;
+            membership(IP_DROP_MEMBERSHIP, index); // fails harmlessly when the interface is gone
+            return true;
+        });
+        for (auto &[iface, index] : now) {
+            if (joined_.count(index))
+                continue;
+            if (auto e = membership(IP_ADD_MEMBERSHIP, index))
+                lastError = iface->name + ": " + e.message();
+            else
+                joined_.insert(index);
+        }
+        std::erase_if(links_, [&](const std::shared_ptr<Link> &link) {
+            bool current = joined_.count(link->index) && std::any_of(now.begin(), now.end(), [&](auto &n) {
+                return n.second == link->index && n.first->address == link->iface.address;
+            });
+            if (current)
+                return false;
+            error_code ignored;
+            link->socket.close(ignored);
+            return true;
+        });
+        for (auto &[iface, index] : now) {
+            if (!joined_.count(index) || std::any_of(links_.begin(), links_.end(), [&](auto &l) {
+                    return l->index == index && l->iface.address == iface->address;
+                }))
+                continue;
+            auto link = std::make_shared<Link>(core_.io, *iface, index);
+            if (auto e = openSender(link->socket, *iface)) {
+                lastError = iface->name + ": " + e.message();
+                continue;
+            }
+            links_.push_back(link);
+            receiveAnswer(link);
+        }
+        return lastError;
+    }
+
+    // By interface index rather than address: an interface with two addresses is one membership.
+    error_code membership(int option, unsigned index)
+    {
+        ip_mreqn request {};
+        request.imr_multiaddr.s_addr = htonl(core_.group.to_uint());
+        request.imr_ifindex = static_cast<int>(index);
+        if (::setsockopt(listener_.native_handle(), IPPROTO_IP, option, &request, sizeof request) != 0)
+            return error_code(errno, boost::system::system_category());
+        return {};
+    }
+
+    void watchInterfaces()
+    {
+        if (core_.config.interfaceCheckInterval.count() <= 0)
+            return;
+        watch_.expires_after(core_.config.interfaceCheckInterval);
+        watch_.async_wait([self = shared_from_this()](error_code ec) {
+            if (ec || self->control->isClosed())
+                return;
+            self->refresh();
+            self->watchInterfaces();
+        });
+    }
+
+    void sendAnnouncements()
+    {
+        auto text = std::make_shared<std::string>(announcementFor(core_, identity_, "announce"));
+        for (auto &link : links_)
+            link->socket.async_send_to(asio::buffer(*text), udp::endpoint(core_.group, core_.discoveryPort),
+                [text](error_code, std::size_t) {});
     }
 
     // Parses a datagram; nothing for oversized, foreign, malformed or our own.
@@ -215,15 +302,16 @@ private:
         }
     }
 
-    void receiveAnswer(Link &link)
+    void receiveAnswer(const std::shared_ptr<Link> &link)
     {
-        link.socket.async_receive_from(
-            asio::buffer(link.buf), link.from, [self = shared_from_this(), &link](error_code ec, std::size_t n) {
-                if (ec == asio::error::operation_aborted || self->control->isClosed())
+        link->socket.async_receive_from(
+            asio::buffer(link->buf), link->from, [self = shared_from_this(), link](error_code ec, std::size_t n) {
+                // A link dropped by refresh is closed, and must not be read again.
+                if (ec == asio::error::operation_aborted || self->control->isClosed() || !link->socket.is_open())
                     return;
                 const util::InterfaceAddress *iface = nullptr;
                 if (!ec)
-                    if (auto device = self->accept(link.buf.data(), n, link.from, "answer", &iface))
+                    if (auto device = self->accept(link->buf.data(), n, link->from, "answer", &iface))
                         self->deliver(*device);
                 self->receiveAnswer(link);
             });
@@ -235,9 +323,11 @@ private:
     EndCallback onEnd_;
     std::vector<util::InterfaceAddress> ifaces_;
     udp::socket listener_;
+    asio::steady_timer watch_;
     std::array<char, kMaxDatagramBytes + 1> buf_ {};
     udp::endpoint from_;
-    std::vector<std::unique_ptr<Link>> links_;
+    std::set<unsigned> joined_; // interface indexes the listener is a member of the group on
+    std::vector<std::shared_ptr<Link>> links_;
     std::map<udp::endpoint, Clock::time_point> lastAnswer_;
 };
 
@@ -281,8 +371,8 @@ private:
     {
         while (!stopped_ && probes_.size() < kMaxConcurrentProbes && index_ < targets_.size()) {
             std::size_t i = index_++;
-            probes_[i] = probeDevice(
-                core_, targets_[i], identity_.port, [self = shared_from_this(), i](std::optional<LanDevice> d) {
+            probes_[i] = probeRecord(core_, targets_[i], identity_.port, "", kScanProbe,
+                [self = shared_from_this(), i](std::optional<LanDevice> d, std::optional<std::string>) {
                     if (self->stopped_)
                         return;
                     self->probes_.erase(i);
@@ -354,7 +444,8 @@ void sendAnnouncement(LinkCore &core, LanIdentity identity, Completion done)
         if (!sessions.empty()) {
             // Through the listening sessions, so that the answers reach their streams.
             for (auto &s : sessions)
-                s->announce(identity);
+                if (auto e = s->announce(identity))
+                    error = e;
         } else {
             auto ifaces = util::interfacesInScope(core.scope);
             if (ifaces.empty())

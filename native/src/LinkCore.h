@@ -1,6 +1,8 @@
 // State shared by the parts of one link: the I/O thread's context, TLS contexts, offers and scope.
 #pragma once
 
+#include <unistd.h>
+
 #include <atomic>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/address_v4.hpp>
@@ -10,12 +12,14 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "Credentials.h"
 #include "Offers.h"
 #include "StreamControl.h"
+#include "Util.h"
 #include "kivo/native/NativeLink.h"
 
 namespace kivo::native {
@@ -28,6 +32,7 @@ inline constexpr std::size_t kMaxDatagramBytes = 1024;
 inline constexpr std::size_t kIoChunk = 256 * 1024;
 
 class DiscoverySession;
+class ReceivingServer;
 
 struct LinkCore {
     explicit LinkCore(LinkConfig cfg);
@@ -41,11 +46,17 @@ struct LinkCore {
     asio::ssl::context serverTls {asio::ssl::context::tls_server};
     asio::ssl::context clientTls {asio::ssl::context::tls_client};
     std::unique_ptr<OfferRegistry> offers;
-    asio::thread_pool worker {1};
     std::atomic<bool> stopping {false};
-    // Declared last so that it goes first: pending operations release their sockets and files while the
-    // TLS contexts and the offer list still exist.
+    // Declared after the contexts and the offer list so that it goes before them: pending operations
+    // release their sockets and files while the TLS contexts and the offer list still exist.
     asio::io_context io;
+    // The pools go before the I/O context: a task still queued when the link closes holds an operation
+    // whose sockets belong to it.
+    // Hashing: offers, and the kept prefix and the incoming bytes of a download.
+    asio::thread_pool worker {1};
+    // fdatasync and the final rename of received files. A pool of its own, so that a long hash never
+    // delays a file's completion; two threads, so that one large file syncing does not hold up the next.
+    asio::thread_pool diskWorker {2};
 
     // A control for a new stream; `stop` runs on the I/O thread when the stream is cancelled.
     std::shared_ptr<detail::StreamControl> newControl(std::function<void()> stop);
@@ -56,9 +67,54 @@ struct LinkCore {
     std::mutex discoveryMutex;
     std::vector<std::weak_ptr<DiscoverySession>> discoverySessions;
 
+    // Servers that listen, so that a change reaches each one while it runs. I/O thread only.
+    std::vector<std::weak_ptr<ReceivingServer>> servers;
+    // Certificate digests (lowercase hex) of paired devices, whose connections hold the reserved slots of
+    // every server. I/O thread only.
+    std::set<std::string> trustedPeers;
+
 private:
     std::mutex streamsMutex_;
     std::vector<std::weak_ptr<detail::StreamControl>> streams_;
+};
+
+// Has the disk start writing a file that is being received while more of it arrives, so that the transfer
+// and the disk overlap instead of taking turns: the sync at the end then finds little left to write. The
+// calls go to the disk worker, since starting writeback blocks while the device's queue is full; while one
+// is under way no other is queued, and the next one covers everything written meanwhile.
+class EarlyWriteback {
+public:
+    static constexpr std::uint64_t kStep = 8 * 1024 * 1024;
+
+    EarlyWriteback(LinkCore &core, int fd) : core_(core), state_(std::make_shared<State>(::dup(fd))) { }
+
+    // Bytes [0, end) of the file are written.
+    void advance(std::uint64_t end)
+    {
+        if (end < started_ + kStep || state_->fd < 0 || state_->busy.exchange(true))
+            return;
+        asio::post(core_.diskWorker, [state = state_, from = started_, length = end - started_] {
+            util::startWriteback(state->fd, from, length);
+            state->busy = false;
+        });
+        started_ = end;
+    }
+
+private:
+    // Shared with the queued call, which may outlive the transfer: it keeps its own descriptor open.
+    struct State {
+        explicit State(int f) : fd(f) { }
+        ~State()
+        {
+            if (fd >= 0)
+                ::close(fd);
+        }
+        int fd;
+        std::atomic<bool> busy {false};
+    };
+    LinkCore &core_;
+    std::shared_ptr<State> state_;
+    std::uint64_t started_ = 0;
 };
 
 // Starts a stream operation on the I/O thread and hands out its handle; cancelling the handle runs the
@@ -97,6 +153,10 @@ StreamHandle startDiscoveryStream(
 StreamHandle startScanStream(
     LinkCore &core, LanIdentity identity, std::function<void(const LanDevice &)> onDevice, EndCallback onEnd);
 void sendAnnouncement(LinkCore &core, LanIdentity identity, Completion done);
+// Every running server of the link answers with this alias from now on.
+void setServerAlias(LinkCore &core, std::string alias);
+// Replaces the list of trusted certificates; connections made from then on are judged by it.
+void setTrustedPeers(LinkCore &core, std::vector<std::string> certSha256);
 
 // Asks one address for its device record over TLS; `done` gets nothing when there is no Kivo device.
 // Runs on the I/O thread; `done` is called exactly once unless the io_context is torn down.

@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "LinkCore.h"
+#include "Probe.h"
 #include "Util.h"
 
 namespace kivo::native {
@@ -43,6 +44,7 @@ public:
         // would abandon them, and operations that own each other would never be freed.
         core_->cancelAll();
         core_->worker.join();
+        core_->diskWorker.join();
         guard_.reset();
         for (int waited = 0; waited < 200 && !core_->io.stopped(); ++waited)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -70,6 +72,11 @@ public:
         return startScanStream(*core_, identity, std::move(onDevice), std::move(onEnd));
     }
 
+    void probePeer(const std::string &host, std::uint16_t port, PeerPin pin, ProbeCallback done) override
+    {
+        startPeerProbe(*core_, host, port, std::move(pin), std::move(done));
+    }
+
     StreamHandle startServer(const std::string &alias, const std::string &protocolVersion,
         const std::optional<std::string> &platform, const std::string &fingerprint, std::uint16_t port,
         const std::filesystem::path &saveDir, std::function<void(const ReceivedFile &)> onFile,
@@ -86,6 +93,13 @@ public:
     {
         return startServerStream(*core_, ServerParams {alias, protocolVersion, platform, fingerprint, port, saveDir},
             std::move(onListening), std::move(onFile), std::move(onEnd));
+    }
+
+    void setServerAlias(const std::string &alias) override { kivo::native::setServerAlias(*core_, alias); }
+
+    void setTrustedPeers(std::vector<std::string> certSha256) override
+    {
+        kivo::native::setTrustedPeers(*core_, std::move(certSha256));
     }
 
     StreamHandle sendFile(const std::string &host, std::uint16_t port, const std::string &alias,

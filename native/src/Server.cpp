@@ -3,6 +3,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
+#include <atomic>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/read.hpp>
@@ -17,6 +19,8 @@
 #include <chrono>
 #include <limits>
 #include <nlohmann/json.hpp>
+#include <set>
+#include <unordered_map>
 
 #include "LinkCore.h"
 #include "TlsSocket.h"
@@ -38,9 +42,46 @@ constexpr auto kDrainTime = std::chrono::seconds(2);
 
 class Connection;
 
-class Server : public std::enable_shared_from_this<Server> {
+struct StoredFile {
+    std::filesystem::path target; // empty when nothing was renamed
+    int error = 0; // errno of a failed sync, close or rename
+};
+
+// Runs on the disk worker: flushes the received file and gives it the first free name. Once `abandoned`
+// is set nothing is renamed any more, and the caller's temporary file stays for it to remove.
+StoredFile storeReceived(int fd, const std::filesystem::path &temp, const std::filesystem::path &dir,
+    const std::string &name, const std::atomic<bool> &abandoned)
+{
+    // On disk before it gets its final name: a crash must not leave a complete-looking empty file.
+    bool synced = util::flushToDisk(fd);
+    int syncErr = errno;
+    if (::close(fd) != 0 || !synced)
+        return {{}, synced ? errno : syncErr};
+    for (int n = 0; n < 10000 && !abandoned; ++n) {
+        auto target = dir / util::numberedName(name, n);
+        auto part = target;
+        part += ".part"; // a download in progress owns that name
+        if (std::filesystem::exists(part))
+            continue;
+        if (util::renameNoReplace(temp, target))
+            return {target, 0};
+        if (errno != EEXIST)
+            return {{}, errno};
+    }
+    return {{}, abandoned ? 0 : EEXIST};
+}
+
+// Where a connection counts against its server's limits. Until its TLS handshake and request header are
+// through nobody knows who it is (pending); a certificate on the trusted list then lifts it into the
+// reserve of trusted peers; any other goes on as a stranger (untrusted) or, refused, is on its way out.
+enum class Slot { pending, untrusted, trusted, leaving };
+
+} // namespace
+
+// Named outside this file so that the link can reach every running server (LinkCore::servers).
+class ReceivingServer : public std::enable_shared_from_this<ReceivingServer> {
 public:
-    Server(LinkCore &core, ServerParams params, std::function<void(std::uint16_t)> onListening,
+    ReceivingServer(LinkCore &core, ServerParams params, std::function<void(std::uint16_t)> onListening,
         std::function<void(const ReceivedFile &)> onFile, EndCallback onEnd)
         : core(core),
           params(std::move(params)),
@@ -59,19 +100,57 @@ public:
         });
         stop();
     }
-    void deliver(const ReceivedFile &file)
+    // False when the stream was closed and the file went unheard.
+    bool deliver(const ReceivedFile &file)
     {
-        control->deliver([&] {
+        return control->deliver([&] {
             if (onFile_)
                 onFile_(file);
         });
     }
 
+    // Whether a new connection from `address` gets in. Decided before anything is read from it, so that
+    // refusing costs a flood no more than an accept and a close.
+    bool admits(std::uint32_t address) const
+    {
+        auto &limits = core.config.limits;
+        auto from = strangers.find(address);
+        return total < limits.maxConnections && counts[int(Slot::pending)] < limits.maxPendingConnections
+            && (from == strangers.end() || from->second < limits.maxConnectionsPerAddress);
+    }
+
+    // Room for one more stranger past its header. Pending connections have a budget of their own, and the
+    // trusted reserve stays free whatever strangers do: a paired device always finds a slot.
+    bool roomForStranger() const
+    {
+        auto &limits = core.config.limits;
+        return counts[int(Slot::untrusted)]
+            < limits.maxConnections - limits.maxPendingConnections - limits.reservedForTrusted;
+    }
+
+    void enter(Slot slot, std::uint32_t address)
+    {
+        ++counts[int(slot)];
+        if (slot != Slot::trusted)
+            ++strangers[address];
+    }
+
+    void leave(Slot slot, std::uint32_t address)
+    {
+        --counts[int(slot)];
+        if (slot == Slot::trusted)
+            return;
+        if (auto it = strangers.find(address); it != strangers.end() && --it->second == 0)
+            strangers.erase(it);
+    }
+
     LinkCore &core;
     ServerParams params;
     std::shared_ptr<detail::StreamControl> control;
-    int pending = 0;
+    int counts[4] = {}; // by Slot
     int total = 0;
+    // Connections not proven trusted, by source address (host byte order).
+    std::unordered_map<std::uint32_t, int> strangers;
     bool stopped = false;
     std::vector<std::weak_ptr<Connection>> connections;
 
@@ -85,15 +164,20 @@ private:
     std::vector<std::unique_ptr<tcp::acceptor>> acceptors_;
 };
 
+namespace {
+
 class Connection : public std::enable_shared_from_this<Connection> {
 public:
-    Connection(std::shared_ptr<Server> server, tcp::socket socket)
+    Connection(std::shared_ptr<ReceivingServer> server, tcp::socket socket, std::uint32_t address)
         : server_(std::move(server)),
           stream_(std::move(socket), server_->core.serverTls),
           timer_(server_->core.io),
-          deadline_(Clock::now() + server_->core.config.limits.handshakeTimeout)
+          // One deadline from accept for the TLS handshake and the request header together: a peer that
+          // trickles either one gains nothing by it.
+          deadline_(Clock::now() + server_->core.config.limits.handshakeTimeout),
+          address_(address)
     {
-        ++server_->pending;
+        server_->enter(slot_, address_);
         ++server_->total;
     }
 
@@ -103,7 +187,7 @@ public:
             ::close(fd_);
         if (!tempPath_.empty())
             ::unlink(tempPath_.c_str());
-        leavePending();
+        server_->leave(slot_, address_);
         --server_->total;
     }
 
@@ -116,44 +200,98 @@ public:
             if (ec)
                 return self->close();
             self->peerCert_ = peerCertSha256(self->stream_.native_handle());
+            if (self->server_->core.trustedPeers.contains(self->peerCert_))
+                self->moveTo(Slot::trusted);
             self->readHeader();
         });
     }
 
     void close()
     {
+        abandoned_ = true;
         error_code ignored;
         stream_.next_layer().close(ignored);
         timer_.cancel();
     }
 
 private:
-    void leavePending()
+    void moveTo(Slot slot)
     {
-        if (pending_) {
-            pending_ = false;
-            --server_->pending;
-        }
+        if (slot == slot_)
+            return;
+        server_->leave(slot_, address_);
+        slot_ = slot;
+        server_->enter(slot_, address_);
+    }
+
+    // A stranger's body is held to the rate floor. Paired devices are not: a slow link of the user's own
+    // should still get its file through, however long it takes.
+    bool rateWatched() const
+    {
+        return inBody_ && slot_ == Slot::untrusted && !syncing_ && !stalled_ && !draining_
+            && server_->core.config.limits.minBytesPerSecond > 0;
+    }
+
+    void startRateWindow()
+    {
+        windowEnd_ = Clock::now() + server_->core.config.limits.rateWindow;
+        windowBytes_ = 0;
     }
 
     // One timer per connection: before the request header the deadline is fixed, afterwards every byte
-    // moved pushes it out. Cheaper than re-arming a timer for each read.
+    // moved pushes it out, and a body is checked against the rate floor at the end of each window.
+    // Cheaper than re-arming a timer for each read.
     void armWatchdog()
     {
-        timer_.expires_at(deadline_);
+        timer_.expires_at(rateWatched() ? std::min(deadline_, windowEnd_) : deadline_);
         timer_.async_wait([self = shared_from_this()](error_code ec) {
             if (ec)
                 return;
-            if (Clock::now() >= self->deadline_)
+            auto &limits = self->server_->core.config.limits;
+            auto now = Clock::now();
+            if (self->syncing_ || self->stalled_) {
+                // The peer has nothing to send while its file is flushed, nor while the disk catches up
+                // with what it sent: the time is ours, not its.
+                self->deadline_ = now + limits.idleTimeout;
+                self->startRateWindow();
+            } else if (now >= self->deadline_) {
                 return self->close();
+            } else if (self->rateWatched() && now >= self->windowEnd_) {
+                auto window = std::chrono::duration<double>(limits.rateWindow).count();
+                if (static_cast<double>(self->windowBytes_) < window * static_cast<double>(limits.minBytesPerSecond))
+                    return self->close();
+                self->startRateWindow();
+            }
             self->armWatchdog();
         });
     }
 
-    void activity()
+    void activity(std::size_t bytes = 0)
     {
-        if (!pending_ && !draining_)
+        windowBytes_ += bytes;
+        if (slot_ != Slot::pending && !draining_)
             deadline_ = Clock::now() + server_->core.config.limits.idleTimeout;
+    }
+
+    void startBody()
+    {
+        inBody_ = true;
+        startRateWindow();
+        armWatchdog(); // it may have been waiting for the idle deadline alone
+    }
+
+    // The header is through: the connection leaves the pending budget for the pool its certificate
+    // earned, or is refused when strangers already fill theirs.
+    bool admitAfterHeader()
+    {
+        if (slot_ != Slot::pending)
+            return true;
+        if (server_->roomForStranger()) {
+            moveTo(Slot::untrusted);
+            return true;
+        }
+        respond(503, "busy; try again later");
+        return false;
     }
 
     void readHeader()
@@ -170,8 +308,11 @@ private:
                 return self->respond(400, "malformed request: " + ec.message());
             if (ec)
                 return self->close();
-            self->leavePending();
+            if (!self->admitAfterHeader())
+                return;
             self->activity();
+            // The timer still waits for the header deadline, which may lie beyond the idle one.
+            self->armWatchdog();
             self->route();
         });
     }
@@ -222,13 +363,19 @@ private:
             tempPath_.clear();
             return respond(500, "cannot store the file: " + util::errnoText(err));
         }
+        writeback_.emplace(server_->core, fd_);
         // Bytes of the body that arrived together with the header.
         auto leftover = buffer_.data();
         std::size_t take = static_cast<std::size_t>(std::min<std::uint64_t>(leftover.size(), expected_));
         if (take && !writeOut(static_cast<const char *>(leftover.data()), take))
             return;
         buffer_.consume(buffer_.size());
-        chunk_.resize(kIoChunk);
+        stored_ = received_;
+        for (int i = 0; i < kBuffers; ++i) {
+            buffers_[i].resize(kIoChunk);
+            free_.push_back(i);
+        }
+        startBody();
         readBody();
     }
 
@@ -239,20 +386,21 @@ private:
             if (n < 0 && errno == EINTR)
                 continue;
             if (n < 0) {
-                int err = errno;
-                dropTemp();
-                respond(err == ENOSPC ? 507 : 500, "cannot store the file: " + util::errnoText(err));
+                fail(errno, "cannot store the file: ");
                 return false;
             }
             data += n;
             size -= static_cast<std::size_t>(n);
             received_ += static_cast<std::uint64_t>(n);
         }
+        writeback_->advance(received_);
         return true;
     }
 
     void dropTemp()
     {
+        // Its own descriptor would keep the file's space taken on a full disk.
+        writeback_.reset();
         if (fd_ >= 0)
             ::close(fd_);
         fd_ = -1;
@@ -261,54 +409,108 @@ private:
         tempPath_.clear();
     }
 
+    // Receiving and writing overlap: while the disk worker writes one buffer, the I/O thread fills the
+    // other; and a disk that holds up a write (a slow drive, the kernel throttling dirty pages) holds up
+    // this push alone, not every connection on the I/O thread.
     void readBody()
     {
-        if (received_ >= expected_)
-            return completePush();
+        if (writeError_) {
+            if (storing_ == 0 && !reading_)
+                fail(writeError_, "cannot store the file: ");
+            return;
+        }
+        if (received_ >= expected_) {
+            if (storing_ == 0)
+                completePush();
+            return;
+        }
+        if (free_.empty()) {
+            stalled_ = true;
+            return;
+        }
+        int b = free_.back();
+        free_.pop_back();
+        reading_ = true;
         auto want = static_cast<std::size_t>(std::min<std::uint64_t>(kIoChunk, expected_ - received_));
-        asio::async_read(
-            stream_, asio::buffer(chunk_.data(), want), [self = shared_from_this()](error_code ec, std::size_t n) {
-                // An interrupted push leaves nothing: the destructor removes the temporary file.
+        asio::async_read(stream_, asio::buffer(buffers_[b].data(), want),
+            [self = shared_from_this(), b](error_code ec, std::size_t n) {
+                self->reading_ = false;
+                // An interrupted push leaves nothing: the destructor removes the temporary file once the
+                // writes under way are done.
                 if (ec)
                     return self->close();
-                self->activity();
-                if (self->writeOut(self->chunk_.data(), n))
-                    self->readBody();
+                self->activity(n);
+                if (self->writeError_)
+                    self->free_.push_back(b);
+                else
+                    self->storeLater(b, n);
+                self->readBody();
             });
     }
 
+    void storeLater(int b, std::size_t n)
+    {
+        ++storing_;
+        auto offset = received_;
+        received_ += n;
+        asio::post(server_->core.diskWorker, [self = shared_from_this(), b, n, offset] {
+            int err = util::writeAt(self->fd_, self->buffers_[b].data(), n, offset);
+            asio::post(self->server_->core.io, [self, b, n, err] {
+                --self->storing_;
+                self->free_.push_back(b);
+                if (err && !self->writeError_)
+                    self->writeError_ = err;
+                if (!err)
+                    self->writeback_->advance(self->stored_ += n);
+                if (self->stalled_ || self->writeError_ || self->received_ >= self->expected_) {
+                    self->stalled_ = false;
+                    self->readBody();
+                }
+            });
+        });
+    }
+
+    // The sync may take seconds on a slow disk, so it runs on the disk worker while the I/O thread serves
+    // everyone else; the watchdog holds off until it is done, since the peer has nothing to send meanwhile.
     void completePush()
     {
-        // On disk before it gets its final name: a crash must not leave a complete-looking empty file.
-        int fd = std::exchange(fd_, -1);
-        bool synced = util::flushToDisk(fd);
-        int syncErr = errno;
-        if (::close(fd) != 0 || !synced) {
-            int err = synced ? errno : syncErr;
-            dropTemp();
-            return respond(err == ENOSPC ? 507 : 500, "cannot store the file: " + util::errnoText(err));
+        syncing_ = true;
+        asio::post(server_->core.diskWorker,
+            [self = shared_from_this(), fd = std::exchange(fd_, -1), temp = tempPath_, dir = server_->params.saveDir,
+                name = safeName_] {
+                auto stored = storeReceived(fd, temp, dir, name, self->abandoned_);
+                asio::post(self->server_->core.io, [self, stored] { self->pushStored(stored); });
+            });
+    }
+
+    void pushStored(const StoredFile &stored)
+    {
+        syncing_ = false;
+        activity();
+        startRateWindow();
+        if (stored.error)
+            return fail(stored.error, "cannot store the file: ");
+        if (stored.target.empty())
+            return close(); // given up while syncing: the destructor removes the temporary file
+        tempPath_.clear();
+        nlohmann::ordered_json detail {
+            {"alias", claimedAlias_}, {"fingerprint", claimedFingerprint_}, {"name", claimedName_}};
+        bool delivered = !abandoned_
+            && server_->deliver(ReceivedFile {stored.target.string(), safeName_, received_,
+                detail.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace), peerCert_});
+        if (!delivered) {
+            // The server stopped while the file was being renamed: nobody hears of it and the sender sees a
+            // failure and sends it again, so keeping it would only leave a stray copy.
+            ::unlink(stored.target.c_str());
+            return close();
         }
-        auto dir = server_->params.saveDir;
-        for (int n = 0; n < 10000; ++n) {
-            auto target = dir / util::numberedName(safeName_, n);
-            auto part = target;
-            part += ".part"; // a download in progress owns that name
-            if (std::filesystem::exists(part))
-                continue;
-            if (util::renameNoReplace(tempPath_, target)) {
-                tempPath_.clear();
-                nlohmann::ordered_json detail {
-                    {"alias", claimedAlias_}, {"fingerprint", claimedFingerprint_}, {"name", claimedName_}};
-                server_->deliver(ReceivedFile {target.string(), safeName_, received_,
-                    detail.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace), peerCert_});
-                return respond(200, "stored");
-            }
-            if (errno != EEXIST)
-                break;
-        }
-        int err = errno;
+        respond(200, "stored");
+    }
+
+    void fail(int err, const std::string &what)
+    {
         dropTemp();
-        respond(500, "cannot store the file: " + util::errnoText(err));
+        respond(err == ENOSPC ? 507 : 500, what + util::errnoText(err));
     }
 
     // --- offers ---------------------------------------------------------------------------------------
@@ -362,6 +564,7 @@ private:
         sendPos_ = first;
         sendEnd_ = first + length;
         chunk_.resize(kIoChunk);
+        startBody();
         responseText_ = std::move(head);
         asio::async_write(
             stream_, asio::buffer(responseText_), [self = shared_from_this()](error_code ec, std::size_t) {
@@ -383,7 +586,7 @@ private:
             [self = shared_from_this()](error_code ec, std::size_t written) {
                 if (ec)
                     return self->close();
-                self->activity();
+                self->activity(written);
                 self->sendPos_ += written;
                 self->sendBody();
             });
@@ -394,7 +597,9 @@ private:
     void respond(int status, const std::string &body, const std::string &extraHeaders = "",
         const char *contentType = "text/plain; charset=utf-8")
     {
-        leavePending();
+        if (slot_ == Slot::pending)
+            moveTo(Slot::leaving);
+        inBody_ = false;
         auto reason = http::obsolete_reason(static_cast<http::status>(status));
         responseText_ = "HTTP/1.1 " + std::to_string(status) + " " + std::string(reason)
             + "\r\nContent-Type: " + contentType + "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n"
@@ -428,12 +633,19 @@ private:
             });
     }
 
-    std::shared_ptr<Server> server_;
+    std::shared_ptr<ReceivingServer> server_;
     TlsStream stream_;
     asio::steady_timer timer_;
     Clock::time_point deadline_;
-    bool pending_ = true;
+    std::uint32_t address_;
+    Slot slot_ = Slot::pending;
+    bool inBody_ = false;
+    Clock::time_point windowEnd_ {};
+    std::uint64_t windowBytes_ = 0;
     bool draining_ = false;
+    bool syncing_ = false;
+    // Set on the I/O thread, read by the disk worker.
+    std::atomic<bool> abandoned_ {false};
     boost::beast::flat_buffer buffer_;
     std::optional<http::request_parser<http::empty_body>> parser_;
     std::string peerCert_;
@@ -443,13 +655,24 @@ private:
 
     int fd_ = -1;
     std::filesystem::path tempPath_;
+    std::optional<EarlyWriteback> writeback_;
+    static constexpr int kBuffers = 2;
+    std::array<std::vector<char>, kBuffers> buffers_;
+    std::vector<int> free_;
+    int storing_ = 0; // buffers on the disk worker
+    int writeError_ = 0; // errno of a failed write; the push ends once no buffer is on the disk worker
+    bool reading_ = false;
+    bool stalled_ = false; // every buffer is on the disk worker
+    std::uint64_t stored_ = 0; // bytes written to the temporary file
     std::uint64_t expected_ = 0;
     std::uint64_t received_ = 0;
     std::string claimedName_, safeName_, claimedAlias_, claimedFingerprint_;
     std::uint64_t sendPos_ = 0, sendEnd_ = 0;
 };
 
-void Server::start()
+} // namespace
+
+void ReceivingServer::start()
 {
     if (control->isClosed())
         return;
@@ -486,6 +709,8 @@ void Server::start()
                 "cannot listen on " + address.to_string() + ":" + std::to_string(params.port) + ": " + ec.message());
         acceptors_.push_back(std::move(acceptor));
     }
+    std::erase_if(core.servers, [](auto &w) { return w.expired(); });
+    core.servers.push_back(weak_from_this());
     control->deliver([&] {
         if (onListening_)
             onListening_(params.port);
@@ -494,20 +719,23 @@ void Server::start()
         accept(*a);
 }
 
-void Server::accept(tcp::acceptor &acceptor)
+void ReceivingServer::accept(tcp::acceptor &acceptor)
 {
     acceptor.async_accept([self = shared_from_this(), &acceptor](error_code ec, tcp::socket socket) {
         if (self->stopped)
             return;
         if (!ec) {
-            auto &limits = self->core.config.limits;
-            // Before a request header arrives nobody is known: beyond these limits new connections are shut at
-            // once rather than queued, so a flood cannot grow memory or starve the I/O thread.
-            if (self->pending >= limits.maxPendingConnections || self->total >= limits.maxConnections) {
-                error_code ignored;
-                socket.close(ignored);
+            error_code e;
+            auto peer = socket.remote_endpoint(e);
+            std::uint32_t address = !e && peer.address().is_v4() ? peer.address().to_v4().to_uint() : 0;
+            // Before a request header arrives nobody is known: beyond the limits new connections are shut at
+            // once rather than queued, so a flood cannot grow memory or starve the I/O thread. A reset, not a
+            // close: the refused socket leaves nothing behind in FIN_WAIT or TIME_WAIT here either.
+            if (e || !self->admits(address)) {
+                socket.set_option(asio::socket_base::linger(true, 0), e);
+                socket.close(e);
             } else {
-                auto c = std::make_shared<Connection>(self, std::move(socket));
+                auto c = std::make_shared<Connection>(self, std::move(socket), address);
                 std::erase_if(self->connections, [](auto &w) { return w.expired(); });
                 self->connections.push_back(c);
                 c->start();
@@ -524,7 +752,7 @@ void Server::accept(tcp::acceptor &acceptor)
     });
 }
 
-void Server::stop()
+void ReceivingServer::stop()
 {
     if (stopped)
         return;
@@ -540,7 +768,7 @@ void Server::stop()
 
 // Leftovers of a previous run that was killed mid-push. Recent ones may belong to another server on
 // the same folder, so only old ones go.
-void Server::removeStaleTemporaries()
+void ReceivingServer::removeStaleTemporaries()
 {
     std::error_code ec;
     auto cutoff = std::filesystem::file_time_type::clock::now() - std::chrono::minutes(10);
@@ -554,13 +782,30 @@ void Server::removeStaleTemporaries()
     }
 }
 
-} // namespace
-
 StreamHandle startServerStream(LinkCore &core, ServerParams params, std::function<void(std::uint16_t)> onListening,
     std::function<void(const ReceivedFile &)> onFile, EndCallback onEnd)
 {
     return launchStream(core,
-        std::make_shared<Server>(core, std::move(params), std::move(onListening), std::move(onFile), std::move(onEnd)));
+        std::make_shared<ReceivingServer>(
+            core, std::move(params), std::move(onListening), std::move(onFile), std::move(onEnd)));
+}
+
+void setTrustedPeers(LinkCore &core, std::vector<std::string> certSha256)
+{
+    std::set<std::string> trusted;
+    for (auto &digest : certSha256)
+        trusted.insert(util::toLower(digest));
+    asio::post(core.io, [&core, trusted = std::move(trusted)]() mutable { core.trustedPeers = std::move(trusted); });
+}
+
+void setServerAlias(LinkCore &core, std::string alias)
+{
+    asio::post(core.io, [&core, alias = std::move(alias)] {
+        std::erase_if(core.servers, [](auto &w) { return w.expired(); });
+        for (auto &w : core.servers)
+            if (auto server = w.lock())
+                server->params.alias = alias;
+    });
 }
 
 } // namespace kivo::native

@@ -3,8 +3,6 @@
 #include <openssl/bio.h>
 #include <sys/socket.h>
 
-#include <cstdint>
-
 namespace kivo::native {
 
 namespace {
@@ -15,9 +13,13 @@ bool retriable(int err) { return err == EAGAIN || err == EWOULDBLOCK || err == E
 // kill its host process for that, so sends carry MSG_NOSIGNAL.
 int socketWrite(BIO *bio, const char *data, int len)
 {
-    int fd = static_cast<int>(reinterpret_cast<std::intptr_t>(BIO_get_data(bio)));
+    auto *out = static_cast<TlsSocket::Outbox *>(BIO_get_data(bio));
     BIO_clear_retry_flags(bio);
-    auto n = ::send(fd, data, static_cast<std::size_t>(len), MSG_NOSIGNAL);
+    if (out->gather || out->unsent()) {
+        out->pending.append(data, static_cast<std::size_t>(len));
+        return len;
+    }
+    auto n = ::send(out->fd, data, static_cast<std::size_t>(len), MSG_NOSIGNAL);
     if (n < 0 && retriable(errno))
         BIO_set_retry_write(bio);
     return static_cast<int>(n);
@@ -25,7 +27,7 @@ int socketWrite(BIO *bio, const char *data, int len)
 
 int socketRead(BIO *bio, char *data, int len)
 {
-    int fd = static_cast<int>(reinterpret_cast<std::intptr_t>(BIO_get_data(bio)));
+    int fd = static_cast<TlsSocket::Outbox *>(BIO_get_data(bio))->fd;
     BIO_clear_retry_flags(bio);
     auto n = ::recv(fd, data, static_cast<std::size_t>(len), 0);
     if (n < 0 && retriable(errno))
@@ -61,7 +63,8 @@ bool TlsSocket::attach()
     BIO *bio = BIO_new(socketMethod());
     if (!bio)
         return false;
-    BIO_set_data(bio, reinterpret_cast<void *>(static_cast<std::intptr_t>(socket_.native_handle())));
+    out_.fd = socket_.native_handle();
+    BIO_set_data(bio, &out_);
     SSL_set_bio(ssl_, bio, bio);
     return true;
 }

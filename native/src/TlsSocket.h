@@ -5,7 +5,9 @@
 
 #include <openssl/err.h>
 #include <openssl/ssl.h>
+#include <sys/socket.h>
 
+#include <algorithm>
 #include <boost/asio/async_result.hpp>
 #include <boost/asio/buffer.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -14,6 +16,7 @@
 #include <boost/asio/ssl/error.hpp>
 #include <boost/asio/ssl/stream_base.hpp>
 #include <cerrno>
+#include <string>
 #include <utility>
 
 namespace kivo::native {
@@ -45,6 +48,9 @@ public:
             return complete(std::forward<Handler>(handler), ec ? ec : boost::asio::error::bad_descriptor);
         }
         SSL_set_read_ahead(ssl_, 1);
+        // Read ahead fills a buffer of this size with as many records as have arrived: when the reader
+        // falls behind, one recv takes a run of records instead of one each.
+        SSL_set_default_read_buffer_len(ssl_, kReadBuffer);
         if (type == boost::asio::ssl::stream_base::client)
             SSL_set_connect_state(ssl_);
         else
@@ -66,7 +72,25 @@ public:
             [this](auto h, const ConstBuffers &b) { write(firstBuffer(b), std::move(h)); }, handler, buffers);
     }
 
+    // Records on their way out. While a write gathers, the BIO appends to it instead of sending; while it
+    // still holds unsent records, so does anything else OpenSSL writes, to keep the records in order.
+    struct Outbox {
+        int fd = -1;
+        bool gather = false;
+        std::string pending;
+        std::size_t sent = 0;
+        std::size_t unsent() const { return pending.size() - sent; }
+        void clear()
+        {
+            pending.clear(); // keeps its capacity for the next chunk
+            sent = 0;
+        }
+    };
+
 private:
+    static constexpr std::size_t kReadBuffer = 128 * 1024;
+    static constexpr std::size_t kGather = 256 * 1024;
+
     bool attach(); // gives OpenSSL the socket through a BIO that never raises SIGPIPE
 
     template <class Buffers> static auto firstBuffer(const Buffers &buffers)
@@ -168,41 +192,73 @@ private:
         complete(std::forward<Handler>(handler), error_code(), total);
     }
 
+    // Encrypts up to kGather bytes into the outbox, then sends the records in as few calls as the socket
+    // takes them: one send per 16 KiB record costs a large file some 65,000 system calls a gigabyte.
     template <class Handler> void write(boost::asio::const_buffer buffer, Handler &&handler)
     {
         auto *data = static_cast<const char *>(buffer.data());
         std::size_t total = 0;
-        while (total < buffer.size()) {
+        error_code ec;
+        Next next = Next::write;
+        out_.gather = true;
+        while (total < buffer.size() && out_.pending.size() < kGather) {
             std::size_t n = 0;
             ERR_clear_error();
             errno = 0;
-            int r = SSL_write_ex(ssl_, data + total, buffer.size() - total, &n);
+            int r = SSL_write_ex(ssl_, data + total, std::min(buffer.size() - total, kGather), &n);
             if (r == 1) {
                 total += n;
                 continue;
             }
-            error_code ec;
-            Next next = classify(r, ec);
-            if (total)
-                break;
-            if (next == Next::eof)
-                return complete(
-                    std::forward<Handler>(handler), error_code(boost::asio::error::broken_pipe), std::size_t(0));
-            if (next == Next::fail)
-                return complete(std::forward<Handler>(handler), ec, std::size_t(0));
-            return socket_.async_wait(
-                next == Next::read ? boost::asio::ip::tcp::socket::wait_read : boost::asio::ip::tcp::socket::wait_write,
-                [this, buffer, h = std::forward<Handler>(handler)](error_code e) mutable {
-                    if (e)
-                        return h(e, std::size_t(0));
-                    write(buffer, std::move(h));
-                });
+            next = classify(r, ec);
+            break;
         }
+        out_.gather = false;
+        if (total || out_.unsent())
+            return flush(total, std::forward<Handler>(handler));
+        if (next == Next::eof)
+            return complete(
+                std::forward<Handler>(handler), error_code(boost::asio::error::broken_pipe), std::size_t(0));
+        if (next == Next::fail)
+            return complete(std::forward<Handler>(handler), ec, std::size_t(0));
+        socket_.async_wait(
+            next == Next::read ? boost::asio::ip::tcp::socket::wait_read : boost::asio::ip::tcp::socket::wait_write,
+            [this, buffer, h = std::forward<Handler>(handler)](error_code e) mutable {
+                if (e)
+                    return h(e, std::size_t(0));
+                write(buffer, std::move(h));
+            });
+    }
+
+    // Sends what the outbox holds, then reports `total` bytes of the caller's buffer written.
+    template <class Handler> void flush(std::size_t total, Handler &&handler)
+    {
+        while (out_.unsent()) {
+            auto n = ::send(socket_.native_handle(), out_.pending.data() + out_.sent, out_.unsent(), MSG_NOSIGNAL);
+            if (n > 0) {
+                out_.sent += static_cast<std::size_t>(n);
+                continue;
+            }
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+                return socket_.async_wait(boost::asio::ip::tcp::socket::wait_write,
+                    [this, total, h = std::forward<Handler>(handler)](error_code e) mutable {
+                        if (e)
+                            return h(e, std::size_t(0));
+                        flush(total, std::move(h));
+                    });
+            error_code ec(n < 0 ? errno : EPIPE, boost::system::system_category());
+            out_.clear();
+            return complete(std::forward<Handler>(handler), ec, std::size_t(0));
+        }
+        out_.clear();
         complete(std::forward<Handler>(handler), error_code(), total);
     }
 
     boost::asio::ip::tcp::socket socket_;
     SSL *ssl_;
+    Outbox out_;
 };
 
 } // namespace kivo::native

@@ -340,7 +340,8 @@ public:
     }
 
     std::shared_ptr<detail::StreamControl> control;
-    std::atomic<bool> stopHashing {false};
+    // Set by stop(); work on other threads gives up when it sees it.
+    std::atomic<bool> cancelled {false};
 
     void start()
     {
@@ -373,7 +374,7 @@ public:
         // The kept prefix is hashed off the I/O thread: it may be gigabytes.
         asio::post(core_.worker, [self = shared_from_this()] {
             bool ok = util::hashFilePrefix(
-                self->fd_, self->received_, *self->sha_, [&] { return self->stopHashing || self->core_.stopping; });
+                self->fd_, self->received_, *self->sha_, [&] { return self->cancelled || self->core_.stopping; });
             asio::post(self->core_.io, [self, ok] {
                 if (!ok)
                     return self->finish("cannot read " + self->partPath_.string());
@@ -384,7 +385,7 @@ public:
 
     void stop()
     {
-        stopHashing = true;
+        cancelled = true;
         client_->close();
     }
 
@@ -468,6 +469,7 @@ private:
         if (total < size_)
             return finish("offer is smaller than expected (" + std::to_string(total) + " bytes, expected "
                 + std::to_string(size_) + ")");
+        writeback_.emplace(core_, fd_);
         auto leftover = buffer_.data();
         auto take = static_cast<std::size_t>(std::min<std::uint64_t>(leftover.size(), size_ - received_));
         if (take && !store(static_cast<const char *>(leftover.data()), take))
@@ -480,11 +482,10 @@ private:
         readBody();
     }
 
-    // Appends to the .part; `hash` false leaves hashing to hashLater.
-    bool store(const char *data, std::size_t size, bool hash = true)
+    // Appends to the .part and hashes, on the I/O thread: for the few bytes that come with the header.
+    bool store(const char *data, std::size_t size)
     {
-        if (hash)
-            sha_->update(data, size);
+        sha_->update(data, size);
         while (size) {
             ssize_t n = ::pwrite(fd_, data, size, static_cast<off_t>(received_));
             if (n < 0 && errno == EINTR)
@@ -497,17 +498,26 @@ private:
             size -= static_cast<std::size_t>(n);
             received_ += static_cast<std::uint64_t>(n);
         }
+        if (writeback_)
+            writeback_->advance(received_);
         return true;
     }
 
-    // Receiving and hashing overlap: while the worker hashes one buffer, the I/O thread fills the next.
-    // The worker runs its tasks in order, so the digest sees the bytes in file order.
+    // Receiving, writing and hashing overlap: while the worker writes one buffer to the .part and hashes
+    // it, the I/O thread fills the next. The worker runs its tasks in order, so the digest sees the bytes in
+    // file order; and a disk that holds up a write holds up this download alone, not the I/O thread.
     void readBody()
     {
         if (finished_)
             return;
+        if (failure_) {
+            // The bytes that did arrive go to the .part first, for the next attempt to resume from.
+            if (storing_ == 0)
+                finish(*failure_);
+            return;
+        }
         if (received_ >= size_) {
-            if (hashing_ == 0)
+            if (storing_ == 0)
                 complete();
             return;
         }
@@ -520,31 +530,40 @@ private:
         auto want = static_cast<std::size_t>(std::min<std::uint64_t>(kIoChunk, size_ - received_));
         asio::async_read(client_->stream, asio::buffer(buffers_[b].data(), want),
             [self = shared_from_this(), b](error_code ec, std::size_t n) {
-                // A short read still carries data worth keeping for the next attempt.
-                if (n && !self->store(self->buffers_[b].data(), n, false))
+                if (self->finished_)
                     return;
                 if (n)
-                    self->hashLater(b, n);
+                    self->storeLater(b, n);
                 else
                     self->free_.push_back(b);
-                if (ec)
-                    return self->finish("connection lost after " + std::to_string(self->received_) + " of "
-                        + std::to_string(self->size_) + " bytes: " + self->client_->describe(ec));
-                self->client_->activity();
-                self->progress(false);
+                if (ec && !self->failure_)
+                    self->failure_ = "connection lost after " + std::to_string(self->received_) + " of "
+                        + std::to_string(self->size_) + " bytes: " + self->client_->describe(ec);
+                if (!ec) {
+                    self->client_->activity();
+                    self->progress(false);
+                }
                 self->readBody();
             });
     }
 
-    void hashLater(int b, std::size_t n)
+    void storeLater(int b, std::size_t n)
     {
-        ++hashing_;
-        asio::post(core_.worker, [self = shared_from_this(), b, n] {
-            self->sha_->update(self->buffers_[b].data(), n);
-            asio::post(self->core_.io, [self, b] {
-                --self->hashing_;
+        ++storing_;
+        auto offset = received_;
+        received_ += n;
+        asio::post(core_.worker, [self = shared_from_this(), b, n, offset] {
+            int err = util::writeAt(self->fd_, self->buffers_[b].data(), n, offset);
+            if (!err)
+                self->sha_->update(self->buffers_[b].data(), n);
+            asio::post(self->core_.io, [self, b, n, offset, err] {
+                --self->storing_;
                 self->free_.push_back(b);
-                if (self->stalled_ || self->received_ >= self->size_) {
+                if (err && !self->failure_)
+                    self->failure_ = "cannot write " + self->partPath_.string() + ": " + util::errnoText(err);
+                if (!err)
+                    self->writeback_->advance(offset + n);
+                if (self->stalled_ || self->failure_ || self->received_ >= self->size_) {
                     self->stalled_ = false;
                     self->readBody();
                 }
@@ -558,15 +577,32 @@ private:
         std::string digest = sha_->finishHex();
         if (!expectedSha_.empty() && digest != expectedSha_)
             return discardAndFinish("SHA-256 mismatch: received " + digest + ", expected " + expectedSha_);
-        // On disk before it gets its final name: a crash must not leave a complete-looking empty file.
-        int fd = std::exchange(fd_, -1);
+        // The sync may take seconds on a slow disk: it runs on the disk worker, not on the I/O thread that
+        // every other transfer needs.
+        asio::post(core_.diskWorker, [self = shared_from_this(), fd = std::exchange(fd_, -1)] {
+            auto error = self->syncAndRename(fd);
+            asio::post(self->core_.io, [self, error] {
+                if (!error)
+                    self->savedPath_ = self->savePath_.string();
+                self->finish(error);
+            });
+        });
+    }
+
+    // On the disk worker. On disk before it gets its final name: a crash must not leave a complete-looking
+    // file that is not. A cancelled download is not renamed: its caller no longer hears of it, and the
+    // complete .part lets a later attempt finish at once.
+    std::optional<std::string> syncAndRename(int fd) const
+    {
         bool synced = util::flushToDisk(fd);
+        int syncErr = errno;
         if (::close(fd) != 0 || !synced)
-            return finish("cannot write " + partPath_.string() + ": " + util::errnoText(errno));
+            return "cannot write " + partPath_.string() + ": " + util::errnoText(synced ? errno : syncErr);
+        if (cancelled)
+            return "cancelled";
         if (!util::renameNoReplace(partPath_, savePath_))
-            return finish("cannot rename to " + savePath_.string() + ": " + util::errnoText(errno));
-        savedPath_ = savePath_.string();
-        finish(std::nullopt);
+            return "cannot rename to " + savePath_.string() + ": " + util::errnoText(errno);
+        return std::nullopt;
     }
 
     // The data on disk cannot be right, so a later attempt must not resume from it.
@@ -617,13 +653,15 @@ private:
     std::shared_ptr<TlsClient> client_;
     std::unique_ptr<util::Sha256> sha_;
     int fd_ = -1;
+    std::optional<EarlyWriteback> writeback_;
     std::uint64_t received_ = 0;
     std::optional<std::string> savedPath_;
     std::string head_;
     static constexpr int kBuffers = 4;
     std::array<std::vector<char>, kBuffers> buffers_;
     std::vector<int> free_;
-    int hashing_ = 0;
+    int storing_ = 0; // buffers on the worker
+    std::optional<std::string> failure_; // ends the download once the buffers on the worker are stored
     bool stalled_ = false;
     bool finished_ = false;
     boost::beast::flat_buffer buffer_;

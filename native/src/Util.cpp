@@ -8,6 +8,9 @@
 
 #include <array>
 #include <cctype>
+#include <cerrno>
+#include <memory>
+#include <mutex>
 #include <stdexcept>
 #include <vector>
 
@@ -133,6 +136,21 @@ std::string Sha256::finishHex()
     return toHex(md.data(), len);
 }
 
+int writeAt(int fd, const char *data, std::size_t size, std::uint64_t offset)
+{
+    while (size) {
+        ssize_t n = ::pwrite(fd, data, size, static_cast<off_t>(offset));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return errno;
+        data += n;
+        size -= static_cast<std::size_t>(n);
+        offset += static_cast<std::uint64_t>(n);
+    }
+    return 0;
+}
+
 bool hashFilePrefix(int fd, std::uint64_t length, Sha256 &sha, const std::function<bool()> &stop)
 {
     constexpr std::size_t chunk = 1 << 20;
@@ -157,6 +175,38 @@ bool hashFilePrefix(int fd, std::uint64_t length, Sha256 &sha, const std::functi
 
 namespace kivo::native::util {
 
-bool flushToDisk(int fd) { return ::fdatasync(fd) == 0; }
+namespace {
+
+std::mutex flushHookMutex;
+std::shared_ptr<const std::function<bool(int)>> flushHook;
+
+} // namespace
+
+bool flushToDisk(int fd)
+{
+    std::shared_ptr<const std::function<bool(int)>> hook;
+    {
+        std::lock_guard lock(flushHookMutex);
+        hook = flushHook;
+    }
+    if (hook)
+        return (*hook)(fd);
+    return ::fdatasync(fd) == 0;
+}
+
+void startWriteback(int fd, std::uint64_t offset, std::uint64_t length)
+{
+#ifdef SYNC_FILE_RANGE_WRITE
+    ::sync_file_range(fd, static_cast<off64_t>(offset), static_cast<off64_t>(length), SYNC_FILE_RANGE_WRITE);
+#else
+    (void)fd, (void)offset, (void)length;
+#endif
+}
+
+void setFlushHook(std::function<bool(int fd)> hook)
+{
+    std::lock_guard lock(flushHookMutex);
+    flushHook = hook ? std::make_shared<const std::function<bool(int)>>(std::move(hook)) : nullptr;
+}
 
 } // namespace kivo::native::util

@@ -44,6 +44,8 @@ bool hashFilePrefix(int fd, std::uint64_t length, Sha256 &sha, const std::functi
 
 // --- files -------------------------------------------------------------------------------------------
 
+// pwrite of all `size` bytes at `offset`; 0, or the errno of the failure.
+int writeAt(int fd, const char *data, std::size_t size, std::uint64_t offset);
 // Renames without replacing: false with errno EEXIST when `to` exists.
 bool renameNoReplace(const std::filesystem::path &from, const std::filesystem::path &to);
 // "name (n).ext" for n >= 1; n == 0 gives the name itself.
@@ -73,7 +75,16 @@ std::vector<std::uint32_t> probeTargets(const InterfaceAddress &iface);
 
 namespace kivo::native::util {
 
-// fdatasync; false on failure (errno set). Called once a received file is complete, before it is renamed.
+// fdatasync; false on failure (errno set). Called once a received file is complete, before it is renamed,
+// on the disk worker: it may take seconds on a slow disk.
 bool flushToDisk(int fd);
+
+// Starts writing bytes [offset, offset + length) of the file to disk without waiting for it (Linux
+// sync_file_range); nothing where that does not exist. Can still block while the device's queue is full.
+void startWriteback(int fd, std::uint64_t offset, std::uint64_t length);
+
+// Replaces fdatasync in flushToDisk for the whole process; an empty hook restores it. For tests, which need
+// a sync that lasts as long as they want without a slow disk.
+void setFlushHook(std::function<bool(int fd)> hook);
 
 } // namespace kivo::native::util

@@ -194,6 +194,89 @@ TEST(Scan, FindsTheServerOnLoopbackAndEnds)
     EXPECT_TRUE(self.events().empty());
 }
 
+// A TCP port that takes connections and never says a word: a TLS handshake there only ends by timing out.
+class SilentListener {
+public:
+    SilentListener()
+    {
+        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a {};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof a;
+        if (::bind(fd_, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0 && ::listen(fd_, 8) == 0
+            && ::getsockname(fd_, reinterpret_cast<sockaddr *>(&a), &len) == 0)
+            port_ = ntohs(a.sin_port);
+    }
+    ~SilentListener() { ::close(fd_); }
+    std::uint16_t port() const { return port_; }
+
+private:
+    int fd_ = -1;
+    std::uint16_t port_ = 0;
+};
+
+struct ProbeResult {
+    std::optional<LanDevice> device;
+    std::optional<std::string> error;
+};
+
+ProbeResult probeAndWait(NativeLink &link, const std::string &host, std::uint16_t port, PeerPin pin)
+{
+    std::promise<ProbeResult> result;
+    // A second call would throw here, on the link's thread, and end the test.
+    link.probePeer(host, port, std::move(pin), [&](std::optional<LanDevice> device, std::optional<std::string> error) {
+        result.set_value({std::move(device), std::move(error)});
+    });
+    auto future = result.get_future();
+    if (future.wait_for(kDeadline) != std::future_status::ready)
+        return {std::nullopt, "test timed out"};
+    return future.get();
+}
+
+TEST(Probe, BelievesADeviceRecordOnlyFromThePinnedCertificate)
+{
+    TempDir serverId, proberId, inbox;
+    auto server = loopbackLink(serverId.path());
+    auto prober = loopbackLink(proberId.path(), 0, LinkLimits {.connectTimeout = 1s});
+    Recorder<ReceivedFile> serverEvents;
+    auto running = startListening(*server, "srv", "fp-srv", "windows", inbox.path(), serverEvents);
+    ASSERT_NE(running.port, 0) << serverEvents.endError().value_or("did not listen");
+    const HeldPort closed = HeldPort::closedTcp();
+    const SilentListener silent;
+    ASSERT_NE(silent.port(), 0);
+    std::string cert = server->certificateSha256(), upperCert = cert;
+    std::transform(cert.begin(), cert.end(), upperCert.begin(), [](unsigned char c) { return std::toupper(c); });
+
+    struct Case {
+        const char *what;
+        std::string host;
+        std::uint16_t port;
+        std::string pin;
+        const char *error; // a part of the error, or nothing when the device must be found
+    } cases[] = {
+        {"pinned certificate", "127.0.0.1", running.port, cert, nullptr},
+        {"pin in capitals", "127.0.0.1", running.port, upperCert, nullptr},
+        {"no pin, as a scan", "127.0.0.1", running.port, "", nullptr},
+        {"another device's certificate", "127.0.0.1", running.port, prober->certificateSha256(), "pinned"},
+        {"nothing listening", "127.0.0.1", closed.port(), cert, "cannot connect"},
+        {"nobody answering", "127.0.0.1", silent.port(), cert, "timed out"},
+        {"a name, not an address", "localhost", running.port, cert, "not an IP address"},
+    };
+    for (auto &c : cases) {
+        auto [device, error] = probeAndWait(*prober, c.host, c.port, PeerPin {c.pin});
+        if (!c.error) {
+            EXPECT_EQ(error, std::nullopt) << c.what;
+            EXPECT_EQ(device,
+                (LanDevice {"127.0.0.1", "srv", "2.1", running.port, true, "fp-srv", "windows", "desktop", false}))
+                << c.what;
+        } else {
+            EXPECT_EQ(device, std::nullopt) << c.what;
+            EXPECT_NE(error.value_or("").find(c.error), std::string::npos) << c.what << ": " << error.value_or("");
+        }
+    }
+}
+
 TEST(Scope, NoInterfaceInScopeEndsEveryStreamWithAnError)
 {
     TempDir id, inbox;

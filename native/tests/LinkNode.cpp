@@ -36,27 +36,39 @@ int main(int argc, char **argv)
         std::cerr << "kivo-link-node: set KIVO_LAN_INTERFACES\n";
         return 2;
     }
-    if ((argc != 3 && argc != 6) || std::string(argv[1]) != "--state") {
-        std::cerr << "usage: kivo-link-node --state DIR [--tmpfs DIR [ro:]SIZE]\n";
+    const char *usage = "usage: kivo-link-node --state DIR [--tmpfs DIR [ro:]SIZE] [--interface-check MS]\n";
+    if (argc < 3 || std::string(argv[1]) != "--state") {
+        std::cerr << usage;
         return 2;
     }
-    // A small file system of this process's own, to fill up: the mount lives in a private mount
-    // namespace and is gone when the process ends.
-    if (argc == 6) {
-        if (std::string(argv[3]) != "--tmpfs" || ::unshare(CLONE_NEWNS) != 0
-            || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0
-            || ::mount("tmpfs", argv[4], "tmpfs", std::string(argv[5]).starts_with("ro:") ? MS_RDONLY : 0,
-                   ("size=" + std::string(argv[5]).substr(std::string(argv[5]).starts_with("ro:") ? 3 : 0)).c_str())
-                != 0) {
-            std::cerr << "kivo-link-node: cannot mount the tmpfs\n";
-            return 1;
+    LinkConfig config;
+    config.identityDir = argv[2];
+    for (int i = 3; i < argc; ++i) {
+        const std::string option = argv[i];
+        if (option == "--tmpfs" && i + 2 < argc) {
+            // A small file system of this process's own, to fill up: the mount lives in a private mount
+            // namespace and is gone when the process ends.
+            const std::string size = argv[i + 2];
+            const bool readOnly = size.starts_with("ro:");
+            if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0
+                || ::mount("tmpfs", argv[i + 1], "tmpfs", readOnly ? MS_RDONLY : 0,
+                       ("size=" + size.substr(readOnly ? 3 : 0)).c_str())
+                    != 0) {
+                std::cerr << "kivo-link-node: cannot mount the tmpfs\n";
+                return 1;
+            }
+            i += 2;
+        } else if (option == "--interface-check" && i + 1 < argc) {
+            // Tests change interfaces under a running node and want it to notice soon.
+            config.interfaceCheckInterval = std::chrono::milliseconds(std::stoi(argv[++i]));
+        } else {
+            std::cerr << usage;
+            return 2;
         }
     }
     std::signal(SIGPIPE, SIG_IGN);
     std::unique_ptr<NativeLink> link;
     try {
-        LinkConfig config;
-        config.identityDir = argv[2];
         link = initApp(config);
     } catch (const std::exception &e) {
         say(std::string("FAILED ") + e.what());

@@ -48,6 +48,55 @@ protected:
         return false;
     }
 
+    // A node that only discovers, scoped to `scope`, checking its interfaces often: these tests change
+    // interfaces under running nodes.
+    std::unique_ptr<NodeProcess> startDiscoverer(NetLab &lab, int i, const std::string &scope)
+    {
+        auto node = std::make_unique<NodeProcess>(lab.ns(i), scope, state / ("node" + std::to_string(i)),
+            std::vector<std::string> {"--interface-check", "100"});
+        node->send("discover " + identity(i));
+        return node;
+    }
+
+    static std::string identity(int i) { return "node" + std::to_string(i) + " fp-" + std::to_string(i) + " 47820"; }
+    static std::string device(const std::string &ip, int i)
+    {
+        return "DEVICE " + ip + " 47820 fp-" + std::to_string(i) + " node" + std::to_string(i);
+    }
+
+    // Node i announces until `listener` reports `line` at or after `from`. An announcement sent before the
+    // other side listens on that interface is lost, as on a real network; the next one counts.
+    static bool announceUntil(
+        NodeProcess &announcer, int i, NodeProcess &listener, const std::string &line, std::size_t from = 0)
+    {
+        auto end = std::chrono::steady_clock::now() + kDeadline;
+        while (std::chrono::steady_clock::now() < end) {
+            announcer.send("announce " + identity(i));
+            if (listener.waitLine(line, from, nullptr, 200ms))
+                return true;
+        }
+        return false;
+    }
+
+    // The result of one announcement of node i, read after everything it printed so far.
+    static std::string announceOnce(NodeProcess &node, int i)
+    {
+        std::size_t from = node.lineCount();
+        node.send("announce " + identity(i));
+        return node.waitLine("ANNOUNCED", from).value_or("no answer");
+    }
+
+    // A second cable between nodes 0 and 1 on a subnet of its own: lan1 on both sides, cableIp(0) and cableIp(1).
+    static bool plugCable(NetLab &lab)
+    {
+        return run("ip -n " + lab.ns(0) + " link add lan1 type veth peer name lan1 netns " + lab.ns(1))
+            && run("ip -n " + lab.ns(0) + " addr add " + cableIp(0) + "/24 dev lan1")
+            && run("ip -n " + lab.ns(1) + " addr add " + cableIp(1) + "/24 dev lan1")
+            && run("ip -n " + lab.ns(0) + " link set lan1 up") && run("ip -n " + lab.ns(1) + " link set lan1 up");
+    }
+    static bool unplugCable(NetLab &lab) { return run("ip -n " + lab.ns(0) + " link del lan1"); }
+    static std::string cableIp(int i) { return "10.231.8." + std::to_string(i + 1); }
+
     TempDir state, files;
 };
 
@@ -240,6 +289,59 @@ TEST_F(NamespaceTest, ReadOnlySaveFolderIsRefusedAtStart)
     auto end = node.waitLine("SERVER_END");
     ASSERT_TRUE(end) << ::testing::PrintToString(node.lines());
     EXPECT_NE(end->find("not writable"), std::string::npos) << *end;
+}
+
+TEST_F(NamespaceTest, DiscoveryTakesUpAnInterfaceThatAppearsAndOutlivesOnesThatGo)
+{
+    NetLab lab(2);
+    ASSERT_TRUE(lab.ok());
+    // Node 0 starts with lan0 only; node 1 is reachable only over the cable plugged in afterwards.
+    auto a = startDiscoverer(lab, 0, "lan0 lan1");
+    ASSERT_EQ(announceOnce(*a, 0), "ANNOUNCED ok"); // its discovery runs by now (commands run in order)
+    ASSERT_TRUE(plugCable(lab));
+    auto b = startDiscoverer(lab, 1, "lan1");
+
+    // Node 0 does not announce over the cable: node 1 can learn it only from its answers, sent over it.
+    ASSERT_TRUE(announceUntil(*b, 1, *a, device(cableIp(1), 1))) << ::testing::PrintToString(a->lines());
+    EXPECT_TRUE(b->waitLine(device(cableIp(0), 0))) << ::testing::PrintToString(b->lines());
+
+    // Unplugged: node 0 keeps lan0; node 1 has nothing left and waits for the cable to come back.
+    ASSERT_TRUE(unplugCable(lab));
+    EXPECT_EQ(announceOnce(*a, 0), "ANNOUNCED ok");
+    EXPECT_NE(announceOnce(*b, 1).find("ANNOUNCED error"), std::string::npos);
+
+    // Plugged again (new interfaces with the same names): both take it up again.
+    std::size_t fromA = a->lineCount(), fromB = b->lineCount();
+    ASSERT_TRUE(plugCable(lab));
+    ASSERT_TRUE(announceUntil(*b, 1, *a, device(cableIp(1), 1), fromA)) << ::testing::PrintToString(a->lines());
+    EXPECT_TRUE(b->waitLine(device(cableIp(0), 0), fromB)) << ::testing::PrintToString(b->lines());
+    for (auto *node : {a.get(), b.get()})
+        EXPECT_FALSE(node->waitLine("DISCOVERY_END", 0, nullptr, 0ms)) << ::testing::PrintToString(node->lines());
+}
+
+TEST_F(NamespaceTest, DiscoveryFollowsTheAddressChangeOfItsOnlyInterface)
+{
+    NetLab lab(2);
+    ASSERT_TRUE(lab.ok());
+    auto a = startDiscoverer(lab, 0, NetLab::kIface);
+    auto b = startDiscoverer(lab, 1, NetLab::kIface);
+    ASSERT_TRUE(announceUntil(*b, 1, *a, device(lab.ip(1), 1)));
+    ASSERT_TRUE(b->waitLine(device(lab.ip(0), 0)));
+
+    // A new lease: for a moment node 0 has no address at all, and then another one.
+    ASSERT_TRUE(run("ip -n " + lab.ns(0) + " addr flush dev " + NetLab::kIface));
+    EXPECT_NE(announceOnce(*a, 0).find("ANNOUNCED error"), std::string::npos);
+    const std::string moved = "10.231.7.11";
+    ASSERT_TRUE(run("ip -n " + lab.ns(0) + " addr add " + moved + "/24 dev " + NetLab::kIface));
+
+    // Node 0 hears node 1 again and answers from its new address; its own announcements leave from there too.
+    std::size_t from = b->lineCount();
+    ASSERT_TRUE(announceUntil(*b, 1, *b, device(moved, 0), from)) << ::testing::PrintToString(b->lines());
+    from = b->lineCount();
+    EXPECT_EQ(announceOnce(*a, 0), "ANNOUNCED ok");
+    EXPECT_TRUE(b->waitLine(device(moved, 0), from)) << ::testing::PrintToString(b->lines());
+    for (auto *node : {a.get(), b.get()})
+        EXPECT_FALSE(node->waitLine("DISCOVERY_END", 0, nullptr, 0ms)) << ::testing::PrintToString(node->lines());
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include "FlushGate.h"
 #include "TestSupport.h"
 
 namespace kivo::native::test {
@@ -202,6 +203,61 @@ TEST_F(OfferTest, OffersOutliveARestartOfTheOwner)
     EXPECT_EQ(readFile(ownerId / "offers.list").find(offer.token), std::string::npos) << "secret on disk";
     EXPECT_EQ(fs::status(ownerId / "offers.list").permissions() & fs::perms::all,
         fs::perms::owner_read | fs::perms::owner_write);
+}
+
+TEST_F(OfferTest, SlowDiskSyncHoldsUpOnlyItsOwnDownload)
+{
+    auto big = patternBytes(1024 * 1024 + 1);
+    auto bigOffer = offerOf("big.bin", big);
+    auto note = offerOf("note.txt", "meanwhile");
+    FlushGate gate(big.size());
+    Recorder<DownloadEvent> rec;
+    auto h = fetcher->downloadFile("127.0.0.1", port, bigOffer.id, bigOffer.token, bigOffer.size, bigOffer.sha256,
+        saveDir / "big.bin", rec.onEvent(), rec.onEnd());
+    ASSERT_TRUE(gate.waitHeld());
+
+    EXPECT_EQ(download(note, saveDir / "note.txt").error, std::nullopt);
+    EXPECT_EQ(readFile(saveDir / "note.txt"), "meanwhile");
+    EXPECT_FALSE(rec.ended());
+    EXPECT_FALSE(fs::exists(saveDir / "big.bin")); // named only once it is on disk
+
+    gate.open();
+    ASSERT_TRUE(rec.waitEnd());
+    EXPECT_EQ(rec.endError(), std::nullopt);
+    EXPECT_EQ(readFile(saveDir / "big.bin"), big);
+}
+
+TEST_F(OfferTest, CancelDuringTheSyncIsSilentAndKeepsThePartForLater)
+{
+    auto content = patternBytes(1024 * 1024 + 2);
+    auto offer = offerOf("clip.mkv", content);
+    auto target = saveDir / "clip.mkv";
+    auto part = fs::path(target.string() + ".part");
+    FlushGate gate(content.size());
+    Recorder<DownloadEvent> rec;
+    auto h = fetcher->downloadFile(
+        "127.0.0.1", port, offer.id, offer.token, offer.size, offer.sha256, target, rec.onEvent(), rec.onEnd());
+    ASSERT_TRUE(gate.waitHeld());
+    h.cancel();
+    gate.open();
+    // The cancelled download lets go of its .part once the sync is over.
+    int fd = ::open(part.c_str(), O_RDWR);
+    ASSERT_GE(fd, 0);
+    bool unlocked = false;
+    for (int i = 0; i < 3000 && !unlocked; ++i) {
+        unlocked = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+        if (!unlocked)
+            std::this_thread::sleep_for(10ms); // polling a condition with a deadline
+    }
+    ::close(fd);
+    ASSERT_TRUE(unlocked);
+    EXPECT_FALSE(fs::exists(target));
+    EXPECT_EQ(fs::file_size(part), content.size());
+    EXPECT_FALSE(rec.ended());
+
+    auto last = download(offer, target);
+    EXPECT_EQ(last.error, std::nullopt);
+    EXPECT_EQ(readFile(target), content);
 }
 
 TEST(OfferLifetime, ExpiredOffersAreRefused)

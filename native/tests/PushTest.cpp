@@ -2,6 +2,7 @@
 #include <future>
 #include <thread>
 
+#include "FlushGate.h"
 #include "TestSupport.h"
 
 namespace kivo::native::test {
@@ -203,6 +204,112 @@ TEST_F(PushTest, ClosingTheReceivingLinkMidPushEndsCleanly)
     EXPECT_TRUE(rec.endError());
     EXPECT_TRUE(listDir(saveDir.path()).empty()) << ::testing::PrintToString(listDir(saveDir.path()));
     EXPECT_FALSE(received.ended()); // a stream of a closed link ends silently
+}
+
+TEST_F(PushTest, SlowDiskSyncHoldsUpOnlyItsOwnFile)
+{
+    // A receiver whose watchdog closes a connection after a short silence.
+    LinkLimits limits;
+    limits.idleTimeout = 300ms;
+    TempDir id, inbox;
+    auto slow = loopbackLink(id.path(), 0, limits);
+    Recorder<ReceivedFile> got;
+    auto started = startListening(*slow, "slow", "fp-slow", std::nullopt, inbox.path(), got);
+    ASSERT_NE(started.port, 0);
+
+    auto big = patternBytes(2 * 1024 * 1024 + 5);
+    writeFile(files / "big.bin", big);
+    FlushGate gate(big.size());
+    Recorder<SendEvent> bigPush;
+    auto h
+        = sender->sendFile("127.0.0.1", started.port, "s", "f", files / "big.bin", bigPush.onEvent(), bigPush.onEnd());
+    ASSERT_TRUE(gate.waitHeld());
+
+    // Another file goes through from start to end while the first one's sync is held.
+    writeFile(files / "note.txt", "meanwhile");
+    EXPECT_EQ(pushAndWait(*sender, started.port, files / "note.txt").error, std::nullopt);
+    ASSERT_TRUE(got.waitCount(1));
+    EXPECT_EQ(got.events()[0].fileName, "note.txt");
+
+    // A connection that falls silent after the sync began is closed by its watchdog; the syncing one is not.
+    RawClient silent(started.port);
+    ASSERT_TRUE(silent.startTls(senderId.path()));
+    silent.send(pushRequest("silent.bin", 10) + "x");
+    EXPECT_TRUE(silent.closedByPeer());
+    EXPECT_FALSE(bigPush.ended());
+
+    gate.open();
+    ASSERT_TRUE(bigPush.waitEnd());
+    EXPECT_EQ(bigPush.endError(), std::nullopt);
+    ASSERT_TRUE(got.waitCount(2));
+    EXPECT_EQ(readFile(got.events()[1].savedPath), big);
+}
+
+TEST_F(PushTest, StoppingDuringTheSyncKeepsNothingAndJoinsCleanly)
+{
+    auto content = patternBytes(1024 * 1024 + 9);
+    writeFile(files / "held.bin", content);
+    for (bool destroyLink : {false, true}) {
+        SCOPED_TRACE(destroyLink ? "receiving link destroyed" : "server cancelled");
+        FlushGate gate(content.size());
+        Recorder<SendEvent> push;
+        auto h = sender->sendFile("127.0.0.1", port, "s", "f", files / "held.bin", push.onEvent(), push.onEnd());
+        ASSERT_TRUE(gate.waitHeld());
+        // The link's destructor waits for the held sync, so it runs beside the test.
+        std::thread closing([&] {
+            if (destroyLink)
+                receiver.reset();
+            else
+                server.cancel();
+        });
+        // The connection is closed at once, not after the sync: the sender hears of it while the gate is shut.
+        ASSERT_TRUE(push.waitEnd());
+        EXPECT_TRUE(push.endError());
+        gate.open();
+        closing.join();
+        bool clean = false;
+        for (int i = 0; i < 3000 && !clean; ++i) {
+            clean = listDir(saveDir.path()).empty();
+            if (!clean)
+                std::this_thread::sleep_for(10ms); // polling a condition with a deadline
+        }
+        EXPECT_TRUE(clean) << ::testing::PrintToString(listDir(saveDir.path()));
+        EXPECT_TRUE(received.events().empty());
+        EXPECT_FALSE(received.ended());
+        if (!destroyLink) {
+            auto restarted = startListening(*receiver, "receiver", "fp-receiver", "windows", saveDir.path(), received);
+            server = std::move(restarted.handle);
+            port = restarted.port;
+            ASSERT_NE(port, 0);
+        }
+    }
+}
+
+TEST_F(PushTest, RenameReachesTheDeviceRecordWhilePushesGoOn)
+{
+    auto info = [&] {
+        RawClient raw(port);
+        if (!raw.startTls(senderId.path()))
+            return std::string("no TLS");
+        raw.send("GET /kivo/v1/info HTTP/1.1\r\n\r\n");
+        return raw.readAll();
+    };
+    EXPECT_NE(info().find("\"alias\":\"receiver\""), std::string::npos);
+
+    auto body = patternBytes(256 * 1024);
+    RawClient push(port);
+    ASSERT_TRUE(push.startTls(senderId.path()));
+    ASSERT_TRUE(push.send(pushRequest("during-rename.bin", body.size()) + body.substr(0, body.size() / 2)));
+    receiver->setServerAlias("Ada's laptop");
+    auto renamed = info();
+    EXPECT_NE(renamed.find("\"alias\":\"Ada's laptop\""), std::string::npos) << renamed;
+    EXPECT_NE(renamed.find("\"port\":" + std::to_string(port)), std::string::npos) << renamed;
+
+    ASSERT_TRUE(push.send(body.substr(body.size() / 2)));
+    EXPECT_EQ(push.readAll().substr(0, 12), "HTTP/1.1 200");
+    ASSERT_TRUE(received.waitCount(1));
+    EXPECT_EQ(readFile(received.events()[0].savedPath), body);
+    EXPECT_FALSE(received.ended());
 }
 
 TEST(ServerStart, RefusesUnusableSaveFolder)

@@ -1,10 +1,11 @@
 // Kivo native link: finds devices on the LAN, receives pushed files, pushes files, serves and fetches
 // offered files. Every connection is TLS with a per-device certificate presented on both sides.
 //
-// Threading: a NativeLink owns one I/O thread (plus one worker thread for hashing). Every callback runs
-// on the I/O thread; callbacks must be quick, must not wait for a thread that may itself be waiting in
-// StreamHandle::cancel() for that stream, and must not destroy the NativeLink. Destroying the link stops
-// every stream without further callbacks. Nothing here depends on Qt.
+// Threading: a NativeLink owns one I/O thread, plus worker threads for hashing and for flushing received
+// files to disk (destroying the link waits for a flush under way). Every callback runs on the I/O thread;
+// callbacks must be quick, must not wait for a thread that may itself be waiting in StreamHandle::cancel()
+// for that stream, and must not destroy the NativeLink. Destroying the link stops every stream without
+// further callbacks. Nothing here depends on Qt.
 #pragma once
 
 #include <chrono>
@@ -91,6 +92,17 @@ struct LinkLimits {
     std::chrono::milliseconds connectTimeout {10000}; // outgoing TCP connect + TLS handshake
     int maxPendingConnections = 16; // connections not yet past their request header
     int maxConnections = 64; // every connection of one server
+    // Connections from one IPv4 address that have not shown a trusted certificate, pending ones included:
+    // one machine cannot take the pending budget, nor the room of strangers, for itself.
+    int maxConnectionsPerAddress = 8;
+    // Of maxConnections, the slots that only connections with a trusted certificate (setTrustedPeers) take.
+    // Other connections past their header get at most maxConnections - maxPendingConnections -
+    // reservedForTrusted slots; beyond that they are answered 503.
+    int reservedForTrusted = 16;
+    // A body (push or offer) of a connection without a trusted certificate that moves fewer bytes than
+    // minBytesPerSecond * rateWindow in a window is dropped. 0 turns the floor off.
+    std::uint64_t minBytesPerSecond = 8 * 1024;
+    std::chrono::milliseconds rateWindow {20000};
 };
 
 struct LinkConfig {
@@ -102,6 +114,9 @@ struct LinkConfig {
     // UDP port and IPv4 group of the discovery announcements; 0 / "" take KIVO_DISCOVERY_PORT or the default.
     std::uint16_t discoveryPort = 0;
     std::string multicastGroup;
+    // How often a running discovery looks for interfaces that came, went or changed address (a Wi-Fi change,
+    // a new lease); every announcement looks as well. Zero or less: only announcements look.
+    std::chrono::milliseconds interfaceCheckInterval {3000};
     std::chrono::seconds offerLifetime {std::chrono::hours(24 * 7)};
     std::string deviceType = "desktop";
     LinkLimits limits;
@@ -135,6 +150,7 @@ private:
 using EndCallback = std::function<void(std::optional<std::string> error)>;
 using Completion = std::function<void(std::optional<std::string> error)>;
 using OfferCallback = std::function<void(std::optional<OfferInfo> offer, std::optional<std::string> error)>;
+using ProbeCallback = std::function<void(std::optional<LanDevice> device, std::optional<std::string> error)>;
 
 struct PeerPin {
     // When not empty, the peer's certificate SHA-256 (hex, any letter case) must equal this, or the
@@ -150,11 +166,13 @@ public:
     [[nodiscard]] virtual std::string certificateSha256() const = 0;
 
     // Sends one announcement on every interface in scope. Listening discovery streams of this link hear the
-    // answers. `done` (may be empty) runs on the I/O thread.
+    // answers. `done` (may be empty) runs on the I/O thread, with an error when no interface can announce.
     virtual void announcePresence(const LanIdentity &identity, Completion done) = 0;
 
     // Every device heard: announcements on the group and answers to our own announcements. Starts with one
     // announcement of `identity`, and answers each announcement heard, at the address it came from.
+    // Follows interfaces that come, go or change address (LinkConfig::interfaceCheckInterval); ends with an
+    // error only when nothing in scope can be used at the start, and waits while every interface is gone.
     virtual StreamHandle startDiscovery(
         const LanIdentity &identity, std::function<void(const LanDevice &)> onDevice, EndCallback onEnd)
         = 0;
@@ -164,6 +182,18 @@ public:
     virtual StreamHandle scanSubnet(
         const LanIdentity &identity, std::function<void(const LanDevice &)> onDevice, EndCallback onEnd)
         = 0;
+
+    // Asks host:port (an IP address, as in LanDevice::ip) for its device record over TLS, as a scan does, and
+    // believes it only from the pinned certificate (from any, when the pin is empty). An announcement is an
+    // unauthenticated hint: this checks that a known device really moved to the address it came from.
+    // `done` runs once on the I/O thread within limits.connectTimeout; never after the link is destroyed.
+    // The default implementation, for test doubles, reports "not supported".
+    virtual void probePeer([[maybe_unused]] const std::string &host, [[maybe_unused]] std::uint16_t port,
+        [[maybe_unused]] PeerPin pin, ProbeCallback done)
+    {
+        if (done)
+            done(std::nullopt, "not supported");
+    }
 
     // Receives pushes into saveDir and serves this link's offers. Ends with an error when saveDir is missing,
     // not a folder or not writable, or when the port cannot be bound on any address in scope.
@@ -185,6 +215,18 @@ public:
         return startServer(
             alias, protocolVersion, platform, fingerprint, port, saveDir, std::move(onFile), std::move(onEnd));
     }
+
+    // Renames this device on every running server of the link: their device record (the info answer) carries
+    // `alias` from now on. Nothing restarts, so transfers in flight go on. A server started later answers
+    // with the alias it was started with. The default implementation, for test doubles, does nothing.
+    virtual void setServerAlias([[maybe_unused]] const std::string &alias) { }
+
+    // The certificates (SHA-256 hex, any letter case) of paired devices; replaces the previous list. Once a
+    // connection to a server of this link proves one of them in its TLS handshake, it holds one of the slots
+    // reserved for trusted peers (LinkLimits::reservedForTrusted), does not count against its address and is
+    // not held to the rate floor. Connections already through their handshake keep their standing. The
+    // default implementation, for test doubles, does nothing.
+    virtual void setTrustedPeers([[maybe_unused]] std::vector<std::string> certSha256) { }
 
     // Pushes the file under its base name. The last event has done == true and carries the error, if any;
     // onEnd then follows with the same error.
