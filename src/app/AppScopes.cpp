@@ -1,7 +1,9 @@
 #include "AppScopes.h"
 
 #include "ChatScope.h"
+#include "DevicesScope.h"
 #include "L10nScope.h"
+#include "PairingScope.h"
 #include "SettingsScope.h"
 
 namespace kivo::app {
@@ -26,6 +28,9 @@ AppScopes createScopes(AppStores &stores)
     scopes.settings = std::make_unique<ui::SettingsScope>(*stores.settings);
     scopes.chat = std::make_unique<ui::ChatScope>(
         *stores.chat, *stores.send, *stores.channelActions, *stores.messageActions, scopes.settings.get());
+    scopes.devices = std::make_unique<ui::DevicesScope>(
+        *stores.discovery, *stores.pairing, *stores.automation, *stores.settings, *stores.link, *scopes.l10n);
+    scopes.pairing = std::make_unique<ui::PairingScope>(*stores.pairing);
     return scopes;
 }
 
@@ -33,6 +38,8 @@ void AppScopes::provide() const
 {
     ui::SettingsScope::provide(settings.get());
     ui::ChatScope::provide(chat.get());
+    ui::DevicesScope::provide(devices.get());
+    ui::PairingScope::provide(pairing.get());
     ui::L10nScope::provide(l10n.get());
 }
 

@@ -10,6 +10,8 @@
 
 namespace kivo::ui {
 class ChatScope;
+class DevicesScope;
+class PairingScope;
 class SettingsScope;
 } // namespace kivo::ui
 
@@ -24,6 +26,8 @@ struct AppScopes {
     std::unique_ptr<l10n::AppL10n> l10n;
     std::unique_ptr<ui::SettingsScope> settings;
     std::unique_ptr<ui::ChatScope> chat;
+    std::unique_ptr<ui::DevicesScope> devices;
+    std::unique_ptr<ui::PairingScope> pairing;
 
     // Makes these the scopes QML finds.
     void provide() const;

@@ -34,18 +34,30 @@ AppStores openStores(const StartupFolders &folders, const WiringOptions &options
 
     const state::LanIdentity identity = state::ensureLanIdentity(
         *stores.settings, folders.support, state::LanLink::defaultTransferPort(), QSysInfo::machineHostName());
-    stores.discovery = std::make_unique<state::DiscoveryController>(*stores.link, identity);
-    stores.pairing = std::make_unique<state::PairingController>(
-        *stores.chat, *stores.discovery, *stores.settings, *stores.link, folders.support);
+    state::ChatStore *chat = stores.chat.get();
+    stores.discovery = std::make_unique<state::DiscoveryController>(*stores.link, identity, options.clock,
+        [chat](const QString &fingerprint) { return chat->pairingPin(fingerprint); });
+    stores.pairing = std::make_unique<state::PairingController>(*stores.chat, *stores.discovery, *stores.settings,
+        *stores.link, folders.support, state::PairingController::Delay {}, options.clock);
     stores.server = state::TransferServerController::create(*stores.settings, *stores.chat, *stores.pairing,
         *stores.link, QDir(folders.documents).filePath(u"Kivo/Received"_s));
+    // Paired devices keep room on this device's server while strangers crowd it.
+    const auto trustPairedDevices = [chat, link = stores.link.get()] {
+        QStringList certificates;
+        for (const data::PairedDevice &device : chat->pairedDevices()) {
+            if (device.certSha256 && !device.certSha256->isEmpty())
+                certificates.append(*device.certSha256);
+        }
+        link->setTrustedPeers(certificates);
+    };
+    trustPairedDevices();
+    QObject::connect(chat, &state::ChatStore::devicesChanged, stores.link.get(), trustPairedDevices);
     stores.server->start();
     // Only now may peers learn of this device: they act on an announcement at once (a pair request is
     // sent once), so the receiving server must already listen. Both start on the link's one I/O thread,
     // in the order they are asked for.
     stores.discovery->start();
 
-    state::ChatStore *chat = stores.chat.get();
     stores.outbox = std::make_unique<state::OutboxController>(
         *stores.discovery, *stores.link,
         [chat](const QString &fingerprint) { return chat->pinnedCertificate(fingerprint); }, options.clock);
@@ -58,6 +70,7 @@ AppStores openStores(const StartupFolders &folders, const WiringOptions &options
     // Offers left pending by an earlier run (stopped, or its download failed) are fetched as well.
     stores.downloads->resumePending();
 
+    stores.automation = std::make_unique<state::AutomationController>(*stores.chat);
     stores.send = std::make_unique<state::SendActions>(*stores.chat, *stores.discovery, *stores.outbox, *stores.link);
     stores.channelActions = std::make_unique<state::ChannelActions>(*stores.chat, *stores.outbox);
     stores.messageActions = std::make_unique<state::MessageActions>(*stores.chat, stores.downloads.get());

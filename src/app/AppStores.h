@@ -8,6 +8,7 @@
 #include "state/actions/ChannelActions.h"
 #include "state/actions/MessageActions.h"
 #include "state/actions/SendActions.h"
+#include "state/automation/AutomationController.h"
 #include "state/link/DiscoveryController.h"
 #include "state/link/DownloadController.h"
 #include "state/link/LanLink.h"
@@ -42,6 +43,7 @@ struct AppStores {
     std::unique_ptr<state::TransferServerController> server;
     std::unique_ptr<state::OutboxController> outbox;
     std::unique_ptr<state::DownloadController> downloads;
+    std::unique_ptr<state::AutomationController> automation;
     std::unique_ptr<state::SendActions> send;
     std::unique_ptr<state::ChannelActions> channelActions;
     std::unique_ptr<state::MessageActions> messageActions;

@@ -3,6 +3,7 @@
 #include "AppScopes.h"
 #include "AppStores.h"
 #include "BootstrapScope.h"
+#include "WindowDriver.h"
 #include "platform/AppFolders.h"
 #include "platform/WindowEffect.h"
 #include "state/store/GlassConfig.h"
@@ -45,6 +46,7 @@ void openDesktop(DesktopNode &node, ui::BootstrapScope &bootstrap)
     node.scopes = createScopes(node.stores);
     node.scopes.provide();
     bootstrap.setReady();
+    QTextStream(stdout) << "kivo: fingerprint " << node.stores.discovery->identity().fingerprint << Qt::endl;
     QTextStream(stdout) << "kivo: window ready" << Qt::endl;
 }
 
@@ -74,6 +76,10 @@ int runDesktop(QGuiApplication &app, DesktopOptions options)
     platform::applyWindowEffect(window, glass.reduceEffects());
     QObject::connect(&glass, &state::GlassConfig::changed, window,
         [window, &glass] { platform::applyWindowEffect(window, glass.reduceEffects()); });
+
+    std::unique_ptr<WindowDriver> driver;
+    if (options.drive)
+        driver = std::make_unique<WindowDriver>(*window);
 
     // The stores open inside the event loop, after the window has shown its progress.
     QTimer::singleShot(0, &app, [&node, &bootstrap] { openDesktop(node, bootstrap); });

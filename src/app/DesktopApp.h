@@ -7,6 +7,8 @@ namespace kivo::app {
 struct DesktopOptions {
     // Opens the main screen even though no account service is configured (development and screenshots).
     bool openShell = false;
+    // Reads window commands from standard input (tests and scripts driving the real window).
+    bool drive = false;
 };
 
 // The windowed program: the window shows its progress at once, the stores open inside the event loop, and the

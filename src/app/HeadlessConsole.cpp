@@ -5,8 +5,6 @@
 #include <QCoreApplication>
 #include <QTextStream>
 
-#include <unistd.h>
-
 using namespace Qt::StringLiterals;
 
 namespace kivo::app {
@@ -20,33 +18,24 @@ const QString help
 
 } // namespace
 
-HeadlessConsole::HeadlessConsole(AppStores &stores, QObject *parent)
-    : QObject(parent), m_stores(stores), m_notifier(STDIN_FILENO, QSocketNotifier::Read)
+HeadlessConsole::HeadlessConsole(AppStores &stores, QObject *parent) : QObject(parent), m_stores(stores)
 {
-    connect(&m_notifier, &QSocketNotifier::activated, this, &HeadlessConsole::readInput);
+    connect(&m_input, &StdinLines::line, this, &HeadlessConsole::run);
     connect(m_stores.pairing.get(), &state::PairingController::changed, this, [this] {
         if (const auto request = m_stores.pairing->current())
-            reply(u"event pair-request "_s + request->from + u' ' + request->name);
+            reply(u"event pair-request "_s + request->from + u" code "_s + request->verificationCode + u' '
+                + request->name);
     });
 }
 
-void HeadlessConsole::readInput()
+// Says what the other device must show once the request reached it.
+QCoro::Task<> HeadlessConsole::requestPair(state::LanDevice device)
 {
-    char chunk[4096];
-    const ssize_t got = ::read(STDIN_FILENO, chunk, sizeof chunk);
-    if (got <= 0) {
-        // Standard input closed: the console is done, the node keeps running.
-        m_notifier.setEnabled(false);
-        return;
-    }
-    m_buffer.append(chunk, got);
-    qsizetype end;
-    while ((end = m_buffer.indexOf('\n')) >= 0) {
-        const QString line = QString::fromUtf8(m_buffer.left(end)).trimmed();
-        m_buffer.remove(0, end + 1);
-        if (!line.isEmpty())
-            run(line);
-    }
+    const state::PairRequestOutcome sent = co_await state::within(this, m_stores.pairing->requestPair(device));
+    if (sent.error)
+        reply(u"event pair-failed "_s + device.fingerprint + u' ' + *sent.error);
+    else
+        reply(u"event pair-sent "_s + device.fingerprint + u" code "_s + sent.verificationCode);
 }
 
 void HeadlessConsole::reply(const QString &line)
@@ -83,7 +72,7 @@ void HeadlessConsole::run(const QString &line)
         } else if (command == u"pair") {
             for (const state::LanDevice &d : m_stores.discovery->devices()) {
                 if (d.fingerprint == rest) {
-                    state::launch(m_stores.pairing->requestPair(d), state::lcPairing(), "pair request");
+                    state::launch(requestPair(d), state::lcPairing(), "pair request");
                     reply(u"ok pair-requested "_s + rest);
                     return;
                 }

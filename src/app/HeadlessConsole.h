@@ -1,15 +1,16 @@
 #pragma once
 
 #include "app/AppStores.h"
+#include "app/StdinLines.h"
 
 #include <QObject>
-#include <QSocketNotifier>
 
 namespace kivo::app {
 
 // A line-based console on standard input for headless nodes, so that scripts and multi-device
 // tests can drive a server device: pair, create synced channels, send texts and files. Each
-// command answers with one line that starts with "ok" or "error".
+// command answers with one line that starts with "ok" or "error"; what happens later (a pair request
+// arriving or sent, with the code both users compare) is a line that starts with "event".
 class HeadlessConsole : public QObject {
     Q_OBJECT
 
@@ -17,13 +18,12 @@ public:
     HeadlessConsole(AppStores &stores, QObject *parent = nullptr);
 
 private:
-    void readInput();
     void run(const QString &line);
     void reply(const QString &line);
+    QCoro::Task<> requestPair(state::LanDevice device);
 
     AppStores &m_stores;
-    QSocketNotifier m_notifier;
-    QByteArray m_buffer;
+    StdinLines m_input;
 };
 
 } // namespace kivo::app

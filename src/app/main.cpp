@@ -94,7 +94,9 @@ int main(int argc, char **argv)
     const QCommandLineOption console(u"console"_s, u"Read commands from standard input (headless only)."_s);
     const QCommandLineOption devShell(u"dev-shell"_s,
         u"Open the main screen although no account service is configured (development; also KIVO_DEV_SHELL=1)."_s);
-    parser.addOptions({headless, acceptPairing, console, devShell});
+    const QCommandLineOption drive(
+        u"drive"_s, u"Read window commands from standard input (tests and scripts; windowed only)."_s);
+    parser.addOptions({headless, acceptPairing, console, devShell, drive});
     parser.process(app);
 
     kivo::state::GlassConfig::instance().setReduceEffects(kivo::platform::isLegacyWindows());
@@ -102,7 +104,7 @@ int main(int argc, char **argv)
 
     if (auto *gui = qobject_cast<QGuiApplication *>(&app)) {
         const bool openShell = parser.isSet(devShell) || qEnvironmentVariable("KIVO_DEV_SHELL") == u"1";
-        return kivo::app::runDesktop(*gui, {openShell});
+        return kivo::app::runDesktop(*gui, {openShell, parser.isSet(drive)});
     }
 
     // The start runs inside the event loop, so that a failure can end it with its exit code.

@@ -9,12 +9,14 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <thread>
 
 using namespace std::chrono_literals;
@@ -37,8 +39,12 @@ bool eventually(const std::function<bool()> &condition, std::chrono::millisecond
 
 class KivoNode {
 public:
-    KivoNode(NetLab &lab, int index, const QString &home, const QStringList &flags = {})
-        : m_home(home), m_namespace(lab.ns(index)), m_args {KIVO_BINARY, "--headless", "--console"}
+    KivoNode(NetLab &lab, int index, const QString &home, const QStringList &flags = {},
+        std::vector<std::pair<std::string, std::string>> env = {})
+        : m_home(home),
+          m_namespace(lab.ns(index)),
+          m_args {KIVO_BINARY, "--headless", "--console"},
+          m_env(std::move(env))
     {
         for (const QString &flag : flags)
             m_args.push_back(flag.toStdString());
@@ -64,9 +70,33 @@ public:
                            .toUtf8());
     }
 
+    // The windowed program, offscreen, driven through its window commands; its main screen opens without an
+    // account service.
+    static std::unique_ptr<KivoNode> window(NetLab &lab, int index, const QString &home)
+    {
+        return std::unique_ptr<KivoNode>(new KivoNode(lab, index, home, Window {}));
+    }
+
     bool ready() const { return m_ready && !m_fingerprint.isEmpty(); }
     const QString &fingerprint() const { return m_fingerprint; }
     QString receiveFolder() const { return m_home + "/Documents/Kivo/Received"; }
+
+    // Waits for a line the program prints by itself ("event ..."), after the ones already waited for.
+    std::optional<std::string> waitEvent(const std::string &prefix)
+    {
+        auto line = m_process->waitLine(prefix, m_eventsFrom, &m_eventsFrom);
+        if (line)
+            ++m_eventsFrom;
+        return line;
+    }
+    // The text of the window's item at `path`, when it is shown.
+    std::optional<std::string> shown(const std::string &path)
+    {
+        const std::string answer = command("find " + path);
+        if (answer.rfind("ok 1", 0) != 0)
+            return std::nullopt;
+        return answer.size() > 5 ? answer.substr(5) : std::string();
+    }
 
     // Sends a console command and returns its answer line.
     std::string command(const std::string &line)
@@ -104,22 +134,37 @@ public:
     }
 
 private:
+    struct Window { };
+    KivoNode(NetLab &lab, int index, const QString &home, Window)
+        : m_home(home),
+          m_namespace(lab.ns(index)),
+          m_args {KIVO_BINARY, "--drive"},
+          m_env {{"QT_QPA_PLATFORM", "offscreen"}, {"KIVO_DEV_SHELL", "1"}, {"LANG", "en_US.UTF-8"}},
+          m_readyLine("kivo: window ready")
+    {
+        start();
+    }
+
     void start()
     {
         m_fingerprint.clear();
-        m_process = std::make_unique<NodeProcess>(m_namespace, m_args,
-            std::vector<std::pair<std::string, std::string>> {{"HOME", m_home.toStdString()},
-                {"XDG_DATA_HOME", (m_home + "/data").toStdString()}, {"KIVO_LAN_INTERFACES", NetLab::kIface},
-                {"ASAN_OPTIONS", "detect_leaks=0"}});
+        std::vector<std::pair<std::string, std::string>> env {{"HOME", m_home.toStdString()},
+            {"XDG_DATA_HOME", (m_home + "/data").toStdString()}, {"KIVO_LAN_INTERFACES", NetLab::kIface},
+            {"ASAN_OPTIONS", "detect_leaks=0"}};
+        env.insert(env.end(), m_env.cbegin(), m_env.cend());
+        m_process = std::make_unique<NodeProcess>(m_namespace, m_args, env);
         if (const auto line = m_process->waitLine("kivo: fingerprint "))
             m_fingerprint = QString::fromStdString(line->substr(18));
-        m_ready = m_process->waitLine("kivo: ready").has_value();
+        m_ready = m_process->waitLine(m_readyLine).has_value();
     }
 
     QString m_home;
     std::string m_namespace;
     std::vector<std::string> m_args;
+    std::vector<std::pair<std::string, std::string>> m_env;
+    std::string m_readyLine = "kivo: ready";
     std::unique_ptr<NodeProcess> m_process;
+    std::size_t m_eventsFrom = 0;
     QString m_fingerprint;
     bool m_ready = false;
 };
@@ -133,6 +178,26 @@ protected:
             GTEST_SKIP() << problem;
     }
     QString home(const QString &name) const { return m_root.path() + "/" + name; }
+    QString writeFile(const QString &path, const QByteArray &content) const
+    {
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(content);
+        return path;
+    }
+    // A pairs with B (which accepts by itself) and makes a channel synced to B.
+    static void pairAndSync(KivoNode &a, KivoNode &b, const std::string &channel)
+    {
+        const QString fb = b.fingerprint();
+        ASSERT_TRUE(eventually([&] { return a.seesDevice(fb); }));
+        EXPECT_EQ(a.command("pair " + fb.toStdString()).rfind("ok", 0), 0u);
+        ASSERT_TRUE(eventually([&] { return a.query("SELECT count(*) FROM paired_devices") == "1"; }));
+        a.command("channel " + channel + " " + fb.toStdString());
+        ASSERT_TRUE(eventually([&] {
+            return b.query(QString::fromStdString("SELECT count(*) FROM channels WHERE name = '" + channel + "'"))
+                == "1";
+        }));
+    }
 
     QTemporaryDir m_root;
 };
@@ -312,6 +377,215 @@ TEST_F(LanNodes, TheOutboxDeliversQueuedTextsAndOffersWhenThePeerStartsLater)
         ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
         EXPECT_EQ(kept.readAll(), QByteArray("an older report that must stay"));
     }
+}
+
+// Either side killed at a bad moment loses nothing: a push cut off half-way, and a file sent while the
+// receiver had just gone (still listed), reach it once it is back; a download killed half-way resumes at
+// the next start and the file arrives once, whole; a download whose sender dies is tried again until the
+// sender is back; nothing partial ever carries a final name.
+TEST_F(LanNodes, FilesSurviveEitherNodeKilledMidPushMidDownloadAndJustAfterItLeft)
+{
+    NetLab lab(2);
+    ASSERT_TRUE(lab.ok());
+    KivoNode::prepare(home("a"), "Alpha");
+    KivoNode::prepare(home("b"), "Bravo");
+    KivoNode a(lab, 0, home("a"));
+    KivoNode b(lab, 1, home("b"), {"--accept-pairing"});
+    ASSERT_TRUE(a.ready() && b.ready());
+    pairAndSync(a, b, "Docs");
+    const QString received = b.receiveFolder();
+    const auto receivedEntries
+        = [&](const QString &pattern) { return QDir(received).entryList({pattern}, QDir::Files | QDir::Hidden); };
+    // A's sends take seconds, so that B can be killed while they run.
+    ASSERT_TRUE(lab.throttle(0, "24mbit"));
+
+    // 1. A picture is pushed whole; B dies half-way through it.
+    QByteArray picture(6'000'000, 'p');
+    picture.prepend("\xff\xd8\xff");
+    EXPECT_EQ(a.command(("file " + writeFile(home("a") + "/beach.jpg", picture)).toStdString()).rfind("ok", 0), 0u);
+    ASSERT_TRUE(eventually([&] { return !receivedEntries(".kivo-incoming-*").isEmpty(); }, 30s));
+    b.kill();
+
+    // 2. Sent while B is gone but still listed on A: a document (offered) and a text.
+    const QByteArray report(9'000'000, 'r');
+    EXPECT_EQ(a.command(("file " + writeFile(home("a") + "/report.pdf", report)).toStdString()).rfind("ok", 0), 0u);
+    EXPECT_EQ(a.command("text written after bravo left").rfind("ok", 0), 0u);
+
+    // 3. B is back: the document's download starts; B dies again half-way through it.
+    b.restart();
+    ASSERT_TRUE(b.ready());
+    ASSERT_TRUE(eventually(
+        [&] {
+            const QStringList parts = receivedEntries("report*.part");
+            return !parts.isEmpty() && QFileInfo(received + "/" + parts.front()).size() > 0;
+        },
+        120s))
+        << "B's files: " << receivedEntries("*").join(' ').toStdString();
+    b.kill();
+    EXPECT_TRUE(receivedEntries("report.pdf").isEmpty()) << "a partial download never has its final name";
+
+    // 4. B is back again: everything arrives, once and whole.
+    b.restart();
+    ASSERT_TRUE(b.ready());
+    const auto fileAt = [&](const char *name) {
+        return b.query(
+            QStringLiteral("SELECT a.local_path FROM attachments a JOIN messages m ON m.id = a.message_id "
+                           "JOIN channels c ON c.id = m.channel_id WHERE c.name = 'Docs' AND a.file_name = '%1'")
+                .arg(QString::fromLatin1(name)));
+    };
+    EXPECT_TRUE(eventually([&] { return !fileAt("beach.jpg").isEmpty() && !fileAt("report.pdf").isEmpty(); }, 120s))
+        << "B's files: " << receivedEntries("*").join(' ').toStdString()
+        << "; B's messages: " << b.query("SELECT body FROM messages").toStdString();
+    EXPECT_TRUE(eventually(
+        [&] { return b.query("SELECT count(*) FROM messages WHERE body = 'written after bravo left'") == "1"; }));
+    for (const auto &[name, content] : {std::pair {"beach.jpg", picture}, std::pair {"report.pdf", report}}) {
+        QFile file(fileAt(name));
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << name;
+        EXPECT_TRUE(file.readAll() == content) << name;
+    }
+    EXPECT_EQ(b.query("SELECT count(*) FROM attachments WHERE file_name IN ('beach.jpg', 'report.pdf')"), "2")
+        << "each file arrived once";
+    EXPECT_TRUE(receivedEntries("*.part").isEmpty());
+
+    // 5. The sender dies half-way through a download, while B still lists it: B tries again until A is back.
+    b.kill();
+    const QByteArray notes(9'000'000, 'n');
+    EXPECT_EQ(a.command(("file " + writeFile(home("a") + "/notes.pdf", notes)).toStdString()).rfind("ok", 0), 0u);
+    b.restart();
+    ASSERT_TRUE(b.ready());
+    ASSERT_TRUE(eventually(
+        [&] {
+            const QStringList parts = receivedEntries("notes*.part");
+            return !parts.isEmpty() && QFileInfo(received + "/" + parts.front()).size() > 0;
+        },
+        120s));
+    a.kill();
+    a.restart();
+    ASSERT_TRUE(a.ready());
+    EXPECT_TRUE(eventually([&] { return !fileAt("notes.pdf").isEmpty(); }, 120s))
+        << "B's files: " << receivedEntries("*").join(' ').toStdString();
+    QFile fetched(fileAt("notes.pdf"));
+    ASSERT_TRUE(fetched.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(fetched.readAll() == notes);
+
+    for (const QString &name : receivedEntries("*")) {
+        EXPECT_TRUE(name.startsWith(QStringLiteral("beach")) || name.startsWith(QStringLiteral("report"))
+            || name.startsWith(QStringLiteral("notes")) || name.startsWith(QStringLiteral(".kivo-")))
+            << name.toStdString();
+    }
+}
+
+// An offer lives for a limited time on the device that made it. A device that comes back after the offer
+// that served an earlier one has expired gets a fresh one and its file, instead of a dead offer that
+// counts as delivered. Offers live 20 seconds here instead of a week.
+TEST_F(LanNodes, ADeviceThatComesBackAfterTheFirstOfferExpiredGetsAFreshOne)
+{
+    NetLab lab(3);
+    ASSERT_TRUE(lab.ok());
+    KivoNode::prepare(home("a"), "Alpha");
+    KivoNode::prepare(home("b"), "Bravo");
+    KivoNode::prepare(home("c"), "Charlie");
+    KivoNode a(lab, 0, home("a"), {}, {{"KIVO_OFFER_LIFETIME", "20"}});
+    KivoNode b(lab, 1, home("b"), {"--accept-pairing"});
+    KivoNode c(lab, 2, home("c"), {"--accept-pairing"});
+    ASSERT_TRUE(a.ready() && b.ready() && c.ready());
+    const QString fb = b.fingerprint();
+    const QString fc = c.fingerprint();
+    ASSERT_TRUE(eventually([&] { return a.seesDevice(fb) && a.seesDevice(fc); }));
+    for (const QString &fingerprint : {fb, fc}) {
+        EXPECT_EQ(a.command("pair " + fingerprint.toStdString()).rfind("ok", 0), 0u);
+        ASSERT_TRUE(eventually([&] {
+            return a.query("SELECT count(*) FROM paired_devices WHERE fingerprint = '" + fingerprint + "'") == "1";
+        }));
+    }
+    a.command(("channel Docs " + fb + "," + fc).toStdString());
+    ASSERT_TRUE(eventually([&] {
+        return b.query("SELECT count(*) FROM channels WHERE name = 'Docs'") == "1"
+            && c.query("SELECT count(*) FROM channels WHERE name = 'Docs'") == "1";
+    }));
+    b.kill();
+    c.kill();
+    ASSERT_TRUE(eventually([&] { return !a.seesDevice(fb) && !a.seesDevice(fc); }, 50s));
+
+    const QByteArray report(100'000, 'r');
+    EXPECT_EQ(a.command(("file " + writeFile(home("a") + "/report.pdf", report)).toStdString()).rfind("ok", 0), 0u);
+    const QString pathOf
+        = "SELECT local_path FROM attachments WHERE file_name = 'report.pdf' AND local_path IS NOT NULL";
+    b.restart();
+    ASSERT_TRUE(b.ready());
+    ASSERT_TRUE(eventually([&] { return !b.query(pathOf).isEmpty(); }));
+    const auto offered = std::chrono::steady_clock::now();
+    b.kill();
+
+    // The offer that served B has expired when C comes back.
+    std::this_thread::sleep_until(offered + 22s);
+    c.restart();
+    ASSERT_TRUE(c.ready());
+    EXPECT_TRUE(eventually([&] { return !c.query(pathOf).isEmpty(); }))
+        << "C's attachment: " << c.query("SELECT file_name, local_path, remote_id FROM attachments").toStdString();
+    QFile fetched(c.query(pathOf));
+    ASSERT_TRUE(fetched.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(fetched.readAll() == report);
+}
+
+// The window pairs both ways: a headless node asks and the window's user compares the code and allows it;
+// then the window asks through the devices panel and a node that accepts by itself answers. A text sent
+// from the window reaches the node.
+TEST_F(LanNodes, TheWindowPairsWithComparedCodesAndItsTextsArrive)
+{
+    NetLab lab(3);
+    ASSERT_TRUE(lab.ok());
+    KivoNode::prepare(home("w"), "Window");
+    KivoNode::prepare(home("n"), "Node");
+    KivoNode::prepare(home("s"), "Server");
+    const auto window = KivoNode::window(lab, 0, home("w"));
+    KivoNode node(lab, 1, home("n"));
+    ASSERT_TRUE(window->ready() && node.ready());
+    const QString fw = window->fingerprint();
+    const QString fn = node.fingerprint();
+    ASSERT_TRUE(eventually([&] { return node.seesDevice(fw); }));
+
+    // The node asks; the window shows the request with the code the node printed.
+    EXPECT_EQ(node.command("pair " + fw.toStdString()).rfind("ok", 0), 0u);
+    const auto sent = node.waitEvent("event pair-sent ");
+    ASSERT_TRUE(sent.has_value());
+    const std::string code = sent->substr(sent->find(" code ") + 6);
+    std::optional<std::string> shownCode;
+    ASSERT_TRUE(eventually([&] { return (shownCode = window->shown("pairingCode")).has_value(); }));
+    EXPECT_EQ(*shownCode, code);
+    EXPECT_NE(window->shown("pairingPromptText").value_or("").find("“Node”"), std::string::npos);
+    EXPECT_EQ(window->command("click pairingAllow").rfind("ok", 0), 0u);
+    ASSERT_TRUE(eventually([&] { return node.query("SELECT count(*) FROM paired_devices") == "1"; }))
+        << "window paired: " << window->query("SELECT fingerprint FROM paired_devices").toStdString();
+    EXPECT_EQ(window->query("SELECT fingerprint FROM paired_devices"), fn);
+
+    // A channel of the node's, announced to the window; the window writes in it.
+    EXPECT_EQ(node.command("channel Notes " + fw.toStdString()).rfind("ok", 0), 0u);
+    ASSERT_TRUE(eventually([&] { return window->shown("channelTile_Notes").has_value(); }));
+    window->command("click channelTile_Notes");
+    window->command("type composerField hello from the window");
+    window->command("click sendButton");
+    EXPECT_TRUE(eventually([&] {
+        return node.query("SELECT m.body FROM messages m JOIN channels c ON c.id = m.channel_id "
+                          "WHERE c.name = 'Notes' AND m.outgoing = 0")
+            == "hello from the window";
+    })) << "window's messages: "
+        << window->query("SELECT body FROM messages").toStdString();
+
+    // The window asks a server device through the panel; the server accepts by itself.
+    KivoNode server(lab, 2, home("s"), {"--accept-pairing"});
+    ASSERT_TRUE(server.ready());
+    const std::string fs = server.fingerprint().toStdString();
+    window->command("click devicesAction");
+    ASSERT_TRUE(eventually([&] { return window->shown("nearby_" + fs + "/pairButton").has_value(); }))
+        << "window sees: " << window->shown("nearbyName").value_or("nothing");
+    EXPECT_EQ(window->command("click nearby_" + fs + "/pairButton").rfind("ok", 0), 0u);
+    EXPECT_TRUE(eventually([&] {
+        return window->query(
+                   "SELECT count(*) FROM paired_devices WHERE fingerprint = '" + QString::fromStdString(fs) + "'")
+            == "1";
+    }));
+    EXPECT_TRUE(eventually([&] { return window->shown("nearby_" + fs + "/pairedChip").has_value(); }));
 }
 
 } // namespace

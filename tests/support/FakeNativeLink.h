@@ -45,14 +45,34 @@ public:
     std::function<void(const native::LanDevice &)> scanDevice;
     std::function<void(const native::ReceivedFile &)> serverFile;
     int serversStarted = 0;
+    std::string serverAlias;
+    std::vector<std::string> trustedPeers;
     std::vector<Push> pushes;
     // Decides each push's error; nothing means success. Left empty, every push succeeds.
     std::function<std::optional<std::string>(const Push &)> pushOutcome;
     bool holdPushes = false;
     int offersPrepared = 0;
+    // The certificate the device at an address presents to a probe; left empty, every device is who it claims.
+    std::function<std::string(const std::string &host)> certificateAt;
+    std::vector<std::string> probedHosts;
+    // What answers a probe at an address; left empty, a nameless device answers everywhere.
+    std::function<std::optional<native::LanDevice>(const std::string &host, std::uint16_t port)> deviceAt;
     std::vector<Download> downloads;
 
     std::string certificateSha256() const override { return cert; }
+
+    void probePeer(
+        const std::string &host, std::uint16_t port, native::PeerPin pin, native::ProbeCallback done) override
+    {
+        probedHosts.push_back(host);
+        if (certificateAt && !pin.certSha256.empty() && certificateAt(host) != pin.certSha256)
+            return done(std::nullopt, "the certificate is not the pinned one");
+        if (deviceAt) {
+            const auto found = deviceAt(host, port);
+            return found ? done(found, std::nullopt) : done(std::nullopt, "connection refused");
+        }
+        done(native::LanDevice {.ip = host, .port = port, .https = true}, std::nullopt);
+    }
 
     void announcePresence(const native::LanIdentity &identity, native::Completion done) override
     {
@@ -86,6 +106,9 @@ public:
         return {};
     }
 
+    void setServerAlias(const std::string &alias) override { serverAlias = alias; }
+    void setTrustedPeers(std::vector<std::string> certSha256) override { trustedPeers = std::move(certSha256); }
+
     native::StreamHandle sendFile(const std::string &host, std::uint16_t port, const std::string &,
         const std::string &fingerprint, const std::filesystem::path &filePath,
         std::function<void(const native::SendEvent &)> onEvent, native::EndCallback onEnd, native::PeerPin pin) override
@@ -94,8 +117,9 @@ public:
         file.open(QIODevice::ReadOnly);
         Push push {host, port, fingerprint, filePath.string(), file.readAll(), pin.certSha256, {}};
         const std::optional<std::string> error = pushOutcome ? pushOutcome(push) : std::nullopt;
-        auto finish = [onEvent, onEnd, error](std::optional<std::string>) {
-            onEvent(native::SendEvent {1, 1, true, error, "cert-peer"});
+        const std::string peerCert = certificateAt ? certificateAt(host) : "cert-peer";
+        auto finish = [onEvent, onEnd, error, peerCert](std::optional<std::string>) {
+            onEvent(native::SendEvent {1, 1, true, error, peerCert});
             onEnd(error);
         };
         if (holdPushes)

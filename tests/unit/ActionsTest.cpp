@@ -199,6 +199,8 @@ TEST_F(SendingTest, OpeningAnOfferedFileNotFetchedYetStartsItsDownload)
     hear("fp-phone", "10.1.0.2");
     ASSERT_EQ(native.downloads.size(), 1u);
     EXPECT_EQ(native.downloads[0].id, "o1");
+    native.downloads[0].onEnd(std::string("stopped"));
+    kivo::test::drainEvents();
 }
 
 } // namespace

@@ -104,17 +104,27 @@ TEST_F(ChatStoreTest, IncomingTextGoesToItsChannelAndLeavesTheSelectionAlone)
     EXPECT_EQ(store->recordIncomingText(u"A"_s, u"Phone"_s, u"fp-phone"_s, u" \n "_s), -1);
 }
 
-TEST_F(ChatStoreTest, IncomingContentThatCreatesAChannelNotifiesTwiceAndRestoresTheSelection)
+TEST_F(ChatStoreTest, ChannelsMadeForPeersKeepTheUsersSelectionThroughout)
 {
     const auto mine = store->createChannel(u"Mine"_s);
     std::vector<std::optional<std::int64_t>> selections;
     QObject::connect(
         store.get(), &ChatStore::changed, store.get(), [&] { selections.push_back(store->selectedChannelId()); });
+    QSignalSpy resets(store.get(), &ChatStore::messagesReset);
 
     store->recordIncomingText(u"Trip"_s, u"Phone"_s, u"fp"_s, u"tickets"_s);
-    ASSERT_EQ(selections.size(), 2u);
-    EXPECT_EQ(selections[0], channelNamed(u"Trip"_s)->id) << "the new channel is selected for that moment";
-    EXPECT_EQ(selections[1], mine);
+    store->ensureSharedChannel(u"Plans"_s, u"fp"_s, /*explicitShare=*/true);
+    EXPECT_TRUE(channelNamed(u"Trip"_s).has_value());
+    EXPECT_TRUE(channelNamed(u"Plans"_s).has_value());
+    EXPECT_EQ(selections, (std::vector<std::optional<std::int64_t>> {mine, mine})) << "one notice each";
+    EXPECT_EQ(resets.count(), 0) << "the selected channel's messages are not read again";
+}
+
+TEST_F(ChatStoreTest, ASharedChannelIsSelectedWhenNothingWas)
+{
+    store->ensureSharedChannel(u"Plans"_s, u"fp"_s, /*explicitShare=*/true);
+    ASSERT_TRUE(store->selectedChannel().has_value());
+    EXPECT_EQ(store->selectedChannel()->name, u"Plans"_s);
 }
 
 TEST_F(ChatStoreTest, IncomingIntoAnEmptyStoreSelectsTheTargetChannel)

@@ -75,7 +75,7 @@ TEST(AppL10n, EveryKeyHasItsOwnEnglishAndChineseText)
 {
     const QList<QMetaProperty> properties = textProperties();
     const QList<QMetaMethod> methods = valueEntries();
-    EXPECT_EQ(properties.size() + methods.size(), 158);
+    EXPECT_EQ(properties.size() + methods.size(), 165);
 
     AppL10n en(AppLocale::en);
     AppL10n zh(AppLocale::zh);
@@ -128,6 +128,12 @@ TEST(AppL10n, ValueEntriesInsertTheirValuesUnchanged)
             u"Couldn't add that file: Permission denied"_s, u"无法添加文件：Permission denied"_s},
         {[](const AppL10n &l) { return l.sendFileFailed(u"connection refused"_s); },
             u"Send failed: connection refused"_s, u"发送失败：connection refused"_s},
+        {[](const AppL10n &l) { return l.pairVerificationLine(u"123 456"_s); },
+            u"— check that the other device shows 123 456"_s, u"——请确认对方设备显示 123 456"_s},
+        {[](const AppL10n &l) { return l.pairRequestFailed(u"connection refused"_s); },
+            u"Pair request failed: connection refused"_s, u"配对请求失败：connection refused"_s},
+        {[&](const AppL10n &l) { return l.addByAddressFailed(device); }, u"No device added:  Office PC  "_s,
+            u"未添加设备： Office PC  "_s},
         {[](const AppL10n &l) { return l.updateNewVersion(u"1.0.43"_s); }, u"New version 1.0.43"_s, u"新版本 1.0.43"_s},
         {[](const AppL10n &l) { return l.updateLatestVersion(u"1.0.43"_s); }, u"Latest version: 1.0.43"_s,
             u"最新版本：1.0.43"_s},

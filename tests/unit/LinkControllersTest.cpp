@@ -97,13 +97,15 @@ protected:
     std::unique_ptr<ChatStore> store = ChatStore::open(folder.path(), [this] { return now; });
     std::unique_ptr<AppSettingsStore> settings = AppSettingsStore::open(folder.path());
     LanIdentity me {u"Desk"_s, u"fp-me"_s, u"Windows PC"_s, 47820, false};
-    DiscoveryController discovery {link, me, [this] { return now; }};
+    DiscoveryController discovery {link, me, [this] { return now; },
+        [this](const QString &fingerprint) { return store->pairingPin(fingerprint); }};
     std::vector<std::chrono::milliseconds> delays;
-    PairingController pairing {
-        *store, discovery, *settings, link, folder.path(), [this](std::chrono::milliseconds d) -> QCoro::Task<> {
+    PairingController pairing {*store, discovery, *settings, link, folder.path(),
+        [this](std::chrono::milliseconds d) -> QCoro::Task<> {
             delays.push_back(d);
             co_return;
-        }};
+        },
+        [this] { return now; }};
     std::unique_ptr<TransferServerController> server = TransferServerController::create(
         *settings, *store, pairing, link, folder.file(u"Received"_s), [this] { return now; });
     int pinLookupFailures = 0;
@@ -204,6 +206,85 @@ TEST_F(LinkControllers, SilentDevicesExpireAfterThirtySecondsAndSweepsAnnounceAn
     EXPECT_EQ(fake.scans, scansBefore + 1) << "every second sweep scans";
 }
 
+// Anyone on the network can announce a paired device's id from another address. The device is listed
+// only where it proved its pinned certificate, and announcements from elsewhere do not keep it alive.
+TEST_F(LinkControllers, AnnouncementsFromElsewhereNeverMoveAPairedDeviceNorKeepItListed)
+{
+    pairPhone();
+    fake.certificateAt = [](const std::string &host) { return host == "10.6.6.6" ? "cert-attacker" : phoneCert; };
+    hear(phone.toStdString(), "10.1.0.2");
+    ASSERT_EQ(discovery.devices().size(), 1);
+    QSignalSpy changed(&discovery, &DiscoveryController::changed);
+    for (int i = 0; i < 50; ++i) {
+        hear(phone.toStdString(), "10.6.6.6");
+        fake.scanDevice(device(phone.toStdString(), "10.6.6.6"));
+        drainEvents();
+    }
+    EXPECT_EQ(discovery.devices().front().ip, u"10.1.0.2"_s);
+    EXPECT_EQ(std::count(fake.probedHosts.cbegin(), fake.probedHosts.cend(), "10.6.6.6"), 1)
+        << "a failed address is not probed again for a while";
+    EXPECT_EQ(changed.count(), 0);
+
+    now += DiscoveryController::expiryMs + 1;
+    hear(phone.toStdString(), "10.6.6.6");
+    discovery.sweep();
+    EXPECT_TRUE(discovery.devices().isEmpty()) << "only the device itself keeps itself listed";
+
+    // The phone really moved: its new address proves the pinned certificate.
+    hear(phone.toStdString(), "10.1.0.9");
+    ASSERT_EQ(discovery.devices().size(), 1);
+    EXPECT_EQ(discovery.devices().front().ip, u"10.1.0.9"_s);
+}
+
+// 5,000 devices announced in a few seconds by one machine: the list stays bounded, hearing a device
+// again tells no one, and a paired device still finds room.
+TEST_F(LinkControllers, AFloodOfAnnouncedStrangersIsBoundedAndLeavesRoomForPairedDevices)
+{
+    pairPhone();
+    QSignalSpy changed(&discovery, &DiscoveryController::changed);
+    for (int round = 0; round < 2; ++round) {
+        for (int i = 0; i < 2500; ++i)
+            fake.discoveryDevice(device("fp-fake-" + std::to_string(i), "10.6.6.6"));
+    }
+    drainEvents();
+    EXPECT_EQ(discovery.devices().size(), DiscoveryController::maxDevices);
+    EXPECT_EQ(changed.count(), DiscoveryController::maxDevices) << "one notification per device listed";
+
+    now += 1;
+    hear(phone.toStdString());
+    const QList<LanDevice> listed = discovery.devices();
+    EXPECT_EQ(listed.size(), DiscoveryController::maxDevices);
+    EXPECT_EQ(listed.front().fingerprint, phone);
+}
+
+// Networks that drop announcements: the user types the other device's address.
+TEST_F(LinkControllers, ADeviceAddedByAddressIsListedWhenItAnswers)
+{
+    fake.deviceAt = [](const std::string &host, std::uint16_t port) -> std::optional<native::LanDevice> {
+        if (host == "10.1.0.5" && port == 47820)
+            return device("fp-laptop", host, "Laptop");
+        if (host == "10.1.0.6")
+            return device("fp-me", host, "Desk");
+        return std::nullopt;
+    };
+    for (const auto &[typed, problem] : std::vector<std::pair<QString, QString>> {
+             {u"laptop.local"_s, u"not an IPv4 address"_s},
+             {u"10.1.0.5:http"_s, u"not a port"_s},
+             {u"10.1.0.5:70000"_s, u"not a port"_s},
+             {u"10.1.0.7"_s, u"no Kivo device answered at 10.1.0.7:47820"_s},
+             {u"10.1.0.6"_s, u"10.1.0.6 is this device"_s},
+         }) {
+        const auto error = QCoro::waitFor(discovery.addByAddress(typed));
+        ASSERT_TRUE(error.has_value()) << typed.toStdString();
+        EXPECT_TRUE(error->startsWith(problem)) << error->toStdString();
+    }
+    EXPECT_TRUE(discovery.devices().isEmpty());
+
+    EXPECT_EQ(QCoro::waitFor(discovery.addByAddress(u" 10.1.0.5 "_s)), std::nullopt);
+    ASSERT_EQ(fingerprints(), QStringList {u"fp-laptop"_s});
+    EXPECT_EQ(discovery.devices().front().ip, u"10.1.0.5"_s);
+}
+
 TEST_F(LinkControllers, IdentityUpdateAnnouncesAndScansOnlyWhenItChanged)
 {
     const int scans = fake.scans;
@@ -216,6 +297,19 @@ TEST_F(LinkControllers, IdentityUpdateAnnouncesAndScansOnlyWhenItChanged)
     drainEvents();
     EXPECT_EQ(fake.scans, scans + 1);
     EXPECT_EQ(fake.announced.back().alias, "Desk 2");
+}
+
+// A restart of the receiving server would cut every transfer in flight.
+TEST_F(LinkControllers, ARenameRenamesTheRunningServerInPlace)
+{
+    ASSERT_EQ(fake.serversStarted, 1);
+    LanIdentity renamed = me;
+    renamed.alias = u"Desk 2"_s;
+    renamed.fingerprint = server->deviceId();
+    QCoro::waitFor(server->updateIdentity(renamed));
+    EXPECT_EQ(fake.serverAlias, "Desk 2");
+    EXPECT_EQ(fake.serversStarted, 1);
+    EXPECT_TRUE(server->running());
 }
 
 // --- Outbox ---
@@ -264,7 +358,8 @@ TEST_F(LinkControllers, AnOfferTooOldForADeviceThatComesBackLateIsPreparedAgain)
     ASSERT_EQ(fake.offersPrepared, 1);
 
     // The tablet is away for most of the week the link keeps an offer.
-    now += OutboxController::offerReuseMs + 1;
+    ASSERT_EQ(outbox.offerReuseMs(), 6LL * 24 * 3600 * 1000);
+    now += outbox.offerReuseMs() + 1;
     hear("fp-tablet", "10.1.0.3");
     EXPECT_EQ(fake.offersPrepared, 2);
     ASSERT_EQ(fake.payloads().size(), 2U);
@@ -289,7 +384,7 @@ TEST_F(LinkControllers, AFlushAskedForDuringAFlushRunsWhenItEndsAndFailuresRetry
     EXPECT_EQ(outbox.pendingCount(), 2) << "a refused push keeps the item";
     EXPECT_TRUE(outbox.retryInMs().has_value());
     fake.pushOutcome = nullptr;
-    hear(phone.toStdString());
+    QCoro::waitFor(outbox.flush()); // what the retry does when its time comes
     EXPECT_EQ(outbox.pendingCount(), 0);
     EXPECT_FALSE(outbox.retryInMs().has_value()) << "nothing left to retry";
 }
@@ -353,7 +448,7 @@ TEST_F(LinkControllers, ADatabaseErrorInAFlushIsLoggedOnceAndTheNextFlushDeliver
     EXPECT_THAT(log.lines(),
         testing::ElementsAre("kivo.link.outbox warning: outbox flush failed: database disk image is malformed"));
 
-    hear(phone.toStdString());
+    QCoro::waitFor(outbox.flush());
     ASSERT_EQ(fake.payloads().size(), 1u);
     EXPECT_EQ(fake.pushes[0].pin, phoneCert);
     EXPECT_EQ(outbox.pendingCount(), 0);
@@ -383,6 +478,14 @@ TEST_F(LinkControllers, PairRequestsQueueReplaceAndAreAnsweredOnlyWhenAllowed)
     ASSERT_EQ(fake.payloads().size(), 1u);
     EXPECT_THAT(fake.payloads()[0].toStdString(), testing::HasSubstr(R"("type":"pair_accept","from":"fp-me")"));
     EXPECT_EQ(fake.pushes[0].pin, phoneCert) << "the answer goes only to the device that asked";
+
+    // A device asking again while its prompt is open: the answer concerns the request shown, the newer one is next.
+    receivePayload(R"({"type":"pair_request","from":"fp-tablet","alias":"Tab","port":47820})", "cert-tablet");
+    const PairRequest shown = *pairing.current();
+    receivePayload(R"({"type":"pair_request","from":"fp-tablet","alias":"Tab 2","port":47820})", "cert-tablet-2");
+    pairing.decline(shown);
+    ASSERT_EQ(pairing.requests().size(), 1);
+    EXPECT_EQ(pairing.current()->name, u"Tab 2"_s);
 }
 
 TEST_F(LinkControllers, PairedDevicesAreAnsweredAtOnceButImpostorsMustBeAllowed)
@@ -409,15 +512,31 @@ TEST_F(LinkControllers, AnswersAreRetriedSixTimesTwoSecondsApart)
     EXPECT_EQ(delays, std::vector<std::chrono::milliseconds>(5, std::chrono::milliseconds(2000)));
 }
 
-TEST_F(LinkControllers, UnrequestedAcceptsAreIgnoredAndRequestedOnesPinTheResponder)
+// The requester accepts an answer only over the certificate its request reached, and only for a while:
+// a third machine racing forged answers under the phone's id pins nothing.
+TEST_F(LinkControllers, OnlyTheDeviceTheRequestReachedCanAnswerItAndOnlyForTwoMinutes)
 {
     receivePayload(R"({"type":"pair_accept","from":"fp-phone","alias":"Phone","port":47820})");
     EXPECT_FALSE(store->isDevicePaired(phone));
 
+    fake.certificateAt = [](const std::string &) { return phoneCert; };
     hear(phone.toStdString());
-    pairing.requestPair(discovery.devices().front());
-    drainEvents();
+    const PairRequestOutcome sent = QCoro::waitFor(pairing.requestPair(discovery.devices().front()));
+    ASSERT_EQ(sent.error, std::nullopt);
     EXPECT_THAT(fake.payloads().back().toStdString(), testing::HasSubstr(R"("type":"pair_request")"));
+    EXPECT_EQ(
+        sent.verificationCode, PairingController::verificationCode(QString::fromStdString(phoneCert), u"cert-self"_s));
+    EXPECT_EQ(
+        sent.verificationCode, PairingController::verificationCode(u"CERT-SELF"_s, QString::fromStdString(phoneCert)))
+        << "both sides compute the same code";
+    EXPECT_THAT(sent.verificationCode.toStdString(), testing::MatchesRegex("[0-9]{3} [0-9]{3}"));
+    EXPECT_NE(sent.verificationCode, PairingController::verificationCode(u"cert-attacker"_s, u"cert-self"_s))
+        << "a device in the middle shows another code";
+
+    for (int i = 0; i < 36; ++i)
+        receivePayload(R"({"type":"pair_accept","from":"fp-phone","alias":"Mallory","port":47820})", "cert-attacker");
+    EXPECT_FALSE(store->isDevicePaired(phone));
+
     const QByteArray avatar = QByteArray("picture").toBase64();
     receivePayload(
         R"({"type":"pair_accept","from":"fp-phone","alias":"Ana","avatar":")" + avatar + R"(","port":47820})");
@@ -426,6 +545,58 @@ TEST_F(LinkControllers, UnrequestedAcceptsAreIgnoredAndRequestedOnesPinTheRespon
     EXPECT_EQ(paired.name, u"Ana"_s);
     EXPECT_EQ(paired.certSha256, QString::fromStdString(phoneCert));
     EXPECT_TRUE(store->peerAvatarPath(phone).has_value());
+
+    // A request left unanswered for more than two minutes is over; it can be sent again.
+    now += 1;
+    hear("fp-tablet", "10.1.0.3");
+    QCoro::waitFor(pairing.requestPair(discovery.devices().front()));
+    ASSERT_TRUE(pairing.outgoing(u"fp-tablet"_s).has_value());
+    now += PairingController::outgoingLifetimeMs + 1;
+    receivePayload(R"({"type":"pair_accept","from":"fp-tablet","alias":"Tab","port":47820})");
+    EXPECT_FALSE(store->isDevicePaired(u"fp-tablet"_s));
+    EXPECT_FALSE(pairing.outgoing(u"fp-tablet"_s).has_value());
+}
+
+// A request from a third machine naming a paired device must not redirect it, nor crowd out the
+// user's attention with unbounded waiting requests and avatars.
+TEST_F(LinkControllers, ForgedRequestsNeitherMoveAPairedDeviceNorPileUp)
+{
+    pairPhone();
+    fake.certificateAt = [](const std::string &host) { return host == "10.1.0.2" ? phoneCert : "cert-attacker"; };
+    hear(phone.toStdString(), "10.1.0.2");
+    receivePayload(
+        R"({"type":"pair_request","from":"fp-phone","alias":"Phone","ip":"10.6.6.6","port":47820})", "cert-attacker");
+    drainEvents();
+    EXPECT_EQ(discovery.devices().front().ip, u"10.1.0.2"_s);
+    ASSERT_EQ(pairing.requests().size(), 1) << "the user is asked, with the code of the attacker's certificate";
+    EXPECT_EQ(pairing.requests().front().verificationCode,
+        PairingController::verificationCode(u"cert-attacker"_s, u"cert-self"_s));
+    EXPECT_TRUE(pairing.needsPairingAgain(phone)) << "its id came back over another certificate";
+
+    const QByteArray bigAvatar(PairingController::maxRequestAvatarBytes + 1, 'A');
+    for (int i = 0; i < 20; ++i)
+        receivePayload(R"({"type":"pair_request","from":"fp-stranger-)" + QByteArray::number(i)
+                + R"(","alias":"S","avatar":")" + (i >= 18 ? bigAvatar : QByteArray("c21hbGw=")) + R"("})",
+            "cert-stranger");
+    EXPECT_EQ(pairing.requests().size(), PairingController::maxPendingRequests);
+    EXPECT_EQ(pairing.requests().back().from, u"fp-stranger-19"_s) << "the oldest go first";
+    EXPECT_EQ(pairing.requests()[2].avatar, u"c21hbGw="_s);
+    EXPECT_FALSE(pairing.requests().back().avatar.has_value()) << "an avatar too large is not held";
+}
+
+// A paired row from before certificates were pinned is not handed to whoever claims its id first.
+TEST_F(LinkControllers, AnUnpinnedPairedDeviceMustPairAgainBeforeItsContentCounts)
+{
+    store->upsertPairedDevice(phone, u"Phone"_s);
+    EXPECT_TRUE(pairing.needsPairingAgain(phone));
+    receivePayload(R"({"type":"text","channel":"Notes","from":"fp-phone","alias":"Phone","text":"hi"})");
+    EXPECT_TRUE(store->messages().isEmpty());
+    EXPECT_EQ(store->pinnedCertificate(phone), QString()) << "nothing was pinned on first use";
+
+    fake.certificateAt = [](const std::string &) { return phoneCert; };
+    hear(phone.toStdString());
+    const PairRequestOutcome sent = QCoro::waitFor(pairing.requestPair(discovery.devices().front()));
+    EXPECT_EQ(sent.error, std::nullopt) << "the panel offers to pair it again";
 }
 
 TEST_F(LinkControllers, ContentPayloadsNeedAPairedAuthenticSenderAndNeverStayAsFiles)

@@ -104,7 +104,7 @@ TEST(Migration, FreshFileHoldsTheColumnsInOrder)
             "hidden_at", "created_at", "is_favorite", "peer_fingerprint"}));
     EXPECT_EQ(columnNames(schema, "attachments"),
         (Names {"id", "message_id", "file_name", "size_bytes", "mime", "local_path", "sha256", "remote_id",
-            "remote_token"}));
+            "remote_token", "download_path"}));
     EXPECT_EQ(columnNames(schema, "paired_devices"),
         (Names {"id", "name", "fingerprint", "trusted", "sync_enabled", "created_at", "last_seen_at", "avatar_path",
             "holder_name", "cert_sha256"}));

@@ -1,5 +1,5 @@
-// The receiving server over the real link on loopback: a rename restarts it under the new alias,
-// and it keeps receiving on the same port.
+// The receiving server over the real link on loopback: a rename makes it answer under the new alias
+// without a restart, and it keeps receiving on the same port.
 
 #include "state/link/DiscoveryController.h"
 #include "state/link/PairingController.h"
@@ -37,7 +37,7 @@ private:
     QTcpSocket m_socket;
 };
 
-TEST(ServerRestart, RenameRestartsTheServerOnceAndItKeepsReceiving)
+TEST(ServerRestart, ARenamedServerAnswersUnderItsNewAliasAndKeepsReceiving)
 {
     qputenv("KIVO_LAN_INTERFACES", "lo");
     const HeldTransferPort held;
@@ -57,8 +57,7 @@ TEST(ServerRestart, RenameRestartsTheServerOnceAndItKeepsReceiving)
     server->start();
 
     const LanIdentity sender {u"Laptop"_s, u"fp-sender"_s, std::nullopt, 0, false};
-    // The server binds on the link's own thread, and a restart replaces it there. Its device record tells
-    // which one listens: once it answers under `alias`, that server accepts pushes.
+    // The server binds and is renamed on the link's own thread; its device record tells when either is done.
     auto answersAs = [&](const QString &alias) {
         std::optional<QString> heard;
         bool ended = false;
@@ -90,7 +89,7 @@ TEST(ServerRestart, RenameRestartsTheServerOnceAndItKeepsReceiving)
     server->updateIdentity(renamed);
     server->updateIdentity(renamed);
     EXPECT_EQ(server->alias(), u"Desk 2"_s);
-    EXPECT_EQ(changed.count(), 1) << "the same alias again restarts nothing";
+    EXPECT_EQ(changed.count(), 1) << "the same alias again changes nothing";
     ASSERT_TRUE(QTest::qWaitFor([&] { return answersAs(u"Desk 2"_s); }, 20'000));
     const SendResult after = push(u"after.txt"_s);
     EXPECT_TRUE(after.ok()) << after.error.value_or(QString()).toStdString();

@@ -79,7 +79,11 @@ bool LinkSubscription::active() const { return m_alive && *m_alive && m_handle &
 
 // --- LanLink ---
 
-LanLink::LanLink(native::NativeLink &link, QObject *parent) : QObject(parent), m_link(link) { }
+LanLink::LanLink(native::NativeLink &link, QObject *parent)
+    : QObject(parent),
+      m_link(link),
+      m_offerLifetime(std::chrono::duration_cast<std::chrono::milliseconds>(native::LinkConfig {}.offerLifetime))
+{ }
 
 LanLink::~LanLink() = default;
 
@@ -87,9 +91,15 @@ std::unique_ptr<LanLink> LanLink::open(const QString &identityDir)
 {
     native::LinkConfig config;
     config.identityDir = toPath(identityDir);
+    // Lets a test of several devices see offers expire within minutes rather than a week.
+    bool valid = false;
+    const int lifetimeSeconds = qEnvironmentVariableIntValue("KIVO_OFFER_LIFETIME", &valid);
+    if (valid && lifetimeSeconds > 0)
+        config.offerLifetime = std::chrono::seconds(lifetimeSeconds);
     std::unique_ptr<native::NativeLink> owned = native::initApp(config);
     auto link = std::make_unique<LanLink>(*owned);
     link->m_owned = std::move(owned);
+    link->m_offerLifetime = std::chrono::duration_cast<std::chrono::milliseconds>(config.offerLifetime);
     return link;
 }
 
@@ -238,6 +248,33 @@ LinkResult<OfferResult> LanLink::prepareOffer(const QString &filePath)
                     offer->size, fromStd(offer->sha256)};
             else
                 converted.error = error ? fromStd(*error) : QStringLiteral("the file cannot be offered");
+            post(alive, [complete, converted] { complete(converted); });
+        });
+    return result;
+}
+
+void LanLink::setServerAlias(const QString &alias) { m_link.setServerAlias(alias.toStdString()); }
+
+void LanLink::setTrustedPeers(const QStringList &certSha256)
+{
+    std::vector<std::string> certs;
+    certs.reserve(std::size_t(certSha256.size()));
+    for (const QString &cert : certSha256)
+        certs.push_back(cert.toStdString());
+    m_link.setTrustedPeers(std::move(certs));
+}
+
+LinkResult<ProbeResult> LanLink::probePeer(const QString &host, std::uint16_t port, const QString &pin)
+{
+    auto [result, complete] = makeResult<ProbeResult>();
+    auto alive = std::make_shared<bool>(true);
+    m_link.probePeer(host.toStdString(), port, native::PeerPin {pin.toStdString()},
+        [this, alive, complete](std::optional<native::LanDevice> device, std::optional<std::string> error) {
+            ProbeResult converted;
+            if (device)
+                converted.device = fromNative(*device);
+            else
+                converted.error = error ? fromStd(*error) : QStringLiteral("no answer");
             post(alive, [complete, converted] { complete(converted); });
         });
     return result;

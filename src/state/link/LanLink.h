@@ -13,6 +13,7 @@
 
 #include <QCoroTask>
 
+#include <chrono>
 #include <coroutine>
 #include <functional>
 #include <map>
@@ -56,6 +57,11 @@ struct DownloadResult {
     std::optional<QString> error;
     std::optional<QString> savedPath;
     QString peerCertSha256;
+};
+
+struct ProbeResult {
+    std::optional<LanDevice> device;
+    std::optional<QString> error;
 };
 
 struct OfferResult {
@@ -109,6 +115,8 @@ public:
     ~LanLink() override;
 
     QString certificateSha256() const;
+    // How long an offer stays valid; KIVO_OFFER_LIFETIME (seconds) overrides the week.
+    std::chrono::milliseconds offerLifetime() const { return m_offerLifetime; }
     // The receiving server's port; KIVO_TRANSFER_PORT overrides it.
     static std::uint16_t defaultTransferPort();
     // The name under which the receiving server reports a pushed file of this name.
@@ -128,6 +136,12 @@ public:
     LinkResult<SendResult> sendFile(const QString &host, std::uint16_t port, const LanIdentity &from,
         const QString &filePath, const QString &pin = {});
     LinkResult<OfferResult> prepareOffer(const QString &filePath);
+    // The receiving servers answer with this name from now on; nothing restarts.
+    void setServerAlias(const QString &alias);
+    // The certificates of paired devices: the link keeps room for them when strangers crowd it.
+    void setTrustedPeers(const QStringList &certSha256);
+    // Asks host:port for its device record over TLS; with a pin, only the pinned certificate is believed.
+    LinkResult<ProbeResult> probePeer(const QString &host, std::uint16_t port, const QString &pin);
     LinkResult<DownloadResult> downloadFile(const QString &host, std::uint16_t port, const QString &id,
         const QString &token, std::uint64_t size, const QString &sha256, const QString &savePath,
         std::function<void(std::uint64_t)> onProgress, const QString &pin = {});
@@ -145,6 +159,7 @@ private:
     // Pushes and downloads run until their stream ends; their handles are kept here till then.
     std::map<int, std::unique_ptr<native::StreamHandle>> m_inflight;
     int m_lastKey = 0;
+    std::chrono::milliseconds m_offerLifetime;
 };
 
 } // namespace kivo::state

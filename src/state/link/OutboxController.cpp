@@ -25,6 +25,12 @@ OutboxController::OutboxController(
     connect(&m_discovery, &DiscoveryController::changed, this, &OutboxController::startFlush);
 }
 
+std::int64_t OutboxController::offerReuseMs() const
+{
+    const std::int64_t lifetime = m_link.offerLifetime().count();
+    return lifetime - lifetime / 7;
+}
+
 std::optional<int> OutboxController::retryInMs() const
 {
     return m_retryTimer.isActive() ? std::optional(m_retryTimer.interval()) : std::nullopt;
@@ -169,7 +175,7 @@ QCoro::Task<OutboxController::Delivery> OutboxController::deliverFile(
     SendResult sent;
     if (!data::isAutoPushFileName(name)) {
         // Hashing may read the whole file, so one offer serves every target and attempt while it is fresh.
-        if (!item->offer || m_now() - item->offerPreparedAtMs > offerReuseMs) {
+        if (!item->offer || m_now() - item->offerPreparedAtMs > offerReuseMs()) {
             const OfferResult prepared = co_await m_link.prepareOffer(item->path).within(this);
             if (!prepared.offer) {
                 // The file, not the device, is at fault: the device's other items still go.

@@ -37,9 +37,9 @@ public:
     OutboxController(DiscoveryController &discovery, LanLink &link, PinLookup pinFor,
         data::Clock clock = data::systemClock(), QObject *parent = nullptr);
 
-    // The link keeps an offer for a week; one older than this is prepared again before it is handed to a device, so
-    // that no device that comes back late receives an offer that expires before it has fetched the file.
-    static constexpr std::int64_t offerReuseMs = 6LL * 24 * 3600 * 1000;
+    // The link keeps an offer for a week; one older than six days of it is prepared again before it is handed to a
+    // device, so that no device that comes back late receives an offer that expires before it has fetched the file.
+    std::int64_t offerReuseMs() const;
     // A device that was just announced may not listen yet, and one that just left is still listed: the
     // first retries come quickly, later ones no more often than this.
     static constexpr int firstRetryMs = 250;

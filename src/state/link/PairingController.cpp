@@ -10,6 +10,7 @@
 #include "state/store/DeviceIdentity.h"
 
 #include <QCoroTimer>
+#include <QCryptographicHash>
 
 using namespace Qt::StringLiterals;
 
@@ -18,14 +19,15 @@ namespace kivo::state {
 Q_LOGGING_CATEGORY(lcPairing, "kivo.link.pairing")
 
 PairingController::PairingController(ChatStore &store, DiscoveryController &discovery, AppSettingsStore &settings,
-    LanLink &link, QString supportFolder, Delay delay, QObject *parent)
+    LanLink &link, QString supportFolder, Delay delay, data::Clock clock, QObject *parent)
     : QObject(parent),
       m_store(store),
       m_discovery(discovery),
       m_settings(settings),
       m_link(link),
       m_supportFolder(std::move(supportFolder)),
-      m_delay(std::move(delay))
+      m_delay(std::move(delay)),
+      m_now(std::move(clock))
 {
     if (!m_delay)
         m_delay = [](std::chrono::milliseconds wait) -> QCoro::Task<> { co_await QCoro::sleepFor(wait); };
@@ -34,6 +36,44 @@ PairingController::PairingController(ChatStore &store, DiscoveryController &disc
 std::optional<PairRequest> PairingController::current() const
 {
     return m_requests.isEmpty() ? std::nullopt : std::optional(m_requests.front());
+}
+
+QString PairingController::verificationCode(const QString &certA, const QString &certB)
+{
+    QString a = certA.trimmed().toLower();
+    QString b = certB.trimmed().toLower();
+    if (b < a)
+        std::swap(a, b);
+    const QByteArray digest = QCryptographicHash::hash((a + u':' + b).toLatin1(), QCryptographicHash::Sha256);
+    const std::uint32_t value = (std::uint32_t(std::uint8_t(digest[0])) << 24)
+        | (std::uint32_t(std::uint8_t(digest[1])) << 16) | (std::uint32_t(std::uint8_t(digest[2])) << 8)
+        | std::uint32_t(std::uint8_t(digest[3]));
+    const QString digits = u"%1"_s.arg(uint(value % 1'000'000), 6, 10, QChar(u'0'));
+    return digits.left(3) + u' ' + digits.mid(3);
+}
+
+std::optional<OutgoingPairRequest> PairingController::outgoing(const QString &fingerprint) const
+{
+    const auto it = m_outgoing.constFind(fingerprint);
+    if (it == m_outgoing.cend() || m_now() - it->sentAtMs > outgoingLifetimeMs)
+        return std::nullopt;
+    return *it;
+}
+
+bool PairingController::needsPairingAgain(const QString &fingerprint)
+{
+    const std::optional<QString> pin = m_store.pairingPin(fingerprint);
+    return pin && (pin->isEmpty() || m_certificateMismatch.contains(fingerprint));
+}
+
+void PairingController::noteCertificateMismatch(const QString &fingerprint)
+{
+    if (fingerprint.isEmpty() || m_certificateMismatch.contains(fingerprint) || !m_store.isDevicePaired(fingerprint))
+        return;
+    qCWarning(lcPairing, "paired device %s came back with another certificate; it must pair again",
+        qUtf8Printable(fingerprint));
+    m_certificateMismatch.insert(fingerprint);
+    Q_EMIT changed();
 }
 
 bool PairingController::isOwnOrEmpty(const QString &fingerprint) const
@@ -52,23 +92,30 @@ std::uint16_t PairingController::selfPort() const
     return port != 0 ? port : LanLink::defaultTransferPort();
 }
 
-void PairingController::removeRequest(const QString &from)
-{
-    m_requests.removeIf([&from](const PairRequest &r) { return r.from == from; });
-}
+// Only the request the user answered: a newer one from the same device, which took its place while the prompt
+// was open, is asked next.
+void PairingController::removeRequest(const PairRequest &answered) { m_requests.removeOne(answered); }
 
-QCoro::Task<> PairingController::requestPair(LanDevice device)
+QCoro::Task<PairRequestOutcome> PairingController::requestPair(LanDevice device)
 {
     const QString fingerprint = device.fingerprint.trimmed();
-    if (isOwnOrEmpty(fingerprint) || m_store.isDevicePaired(fingerprint))
-        co_return;
-    m_awaitingAccept.insert(fingerprint);
+    if (isOwnOrEmpty(fingerprint))
+        co_return PairRequestOutcome {u"this device cannot pair with itself"_s, {}};
+    if (m_store.isDevicePaired(fingerprint) && !needsPairingAgain(fingerprint))
+        co_return PairRequestOutcome {u"already paired"_s, {}};
     const LanIdentity identity = m_discovery.identity();
     const QByteArray request = payload::pairRequest(identity, localAvatar(), platform::localIpv4(), selfPort());
     const SendResult sent
         = co_await within(this, sendSentinelPayload(m_link, request, identity, device.ip, device.port));
-    if (!sent.ok())
+    if (!sent.ok()) {
         qCWarning(lcPairing, "pair request to %s failed: %s", qUtf8Printable(fingerprint), qUtf8Printable(*sent.error));
+        co_return PairRequestOutcome {sent.error, {}};
+    }
+    // The answer counts only over the certificate this request reached.
+    const QString code = verificationCode(m_link.certificateSha256(), sent.peerCertSha256);
+    m_outgoing.insert(fingerprint, {fingerprint, device.alias, sent.peerCertSha256.toLower(), code, m_now()});
+    Q_EMIT changed();
+    co_return PairRequestOutcome {std::nullopt, code};
 }
 
 void PairingController::onPairRequest(const QString &alias, const std::optional<QString> &avatar, const QString &from,
@@ -79,48 +126,67 @@ void PairingController::onPairRequest(const QString &alias, const std::optional<
     const QString trimmed = alias.trimmed();
     const QString name = trimmed.isEmpty() ? u"Unknown device"_s : trimmed;
     const bool validPort = port && *port > 0 && *port <= 65535;
-    if (ip && !ip->trimmed().isEmpty() && validPort)
+    const bool authentic = m_store.isAuthenticPeer(from, certSha256);
+    const bool paired = m_store.isDevicePaired(from);
+    if (paired && !authentic)
+        noteCertificateMismatch(from);
+    // Anyone can send a request naming a paired device: only the device itself may move its address.
+    if (ip && !ip->trimmed().isEmpty() && validPort && (authentic || !paired))
         m_discovery.mergeKnownPeer(name, from, *ip, std::uint16_t(*port));
     // A paired device asking again (after a reinstall of ours, say) is answered at once, but only
     // when it proves the certificate pinned for it; anyone else claiming its id must be allowed
     // by the user like any new device.
-    if (m_store.isAuthenticPeer(from, certSha256)) {
+    if (authentic) {
         launch(cachePeerAvatar(from, alias, avatar), lcPairing(), "saving a peer's profile");
         launch(sendAccept(from, ip, port, certSha256), lcPairing(), "pair answer");
         return;
     }
-    PairRequest request {from, name, avatar, ip, port, certSha256};
+    // An avatar too large for a real one is not held while the request waits.
+    const std::optional<QString> kept
+        = avatar && avatar->size() <= maxRequestAvatarBytes ? avatar : std::optional<QString>();
+    PairRequest request {
+        from, name, kept, ip, port, certSha256, verificationCode(m_link.certificateSha256(), certSha256)};
     if (m_autoAccept) {
         launch(accept(request), lcPairing(), "pair accept");
         return;
     }
-    const auto it
-        = std::find_if(m_requests.begin(), m_requests.end(), [&from](const PairRequest &r) { return r.from == from; });
-    if (it != m_requests.end())
-        *it = request;
-    else
-        m_requests.append(request);
+    queue(std::move(request));
+}
+
+// One request per device, in arrival order; a newer one from the same device takes the older one's place.
+void PairingController::queue(PairRequest request)
+{
+    const auto it = std::find_if(
+        m_requests.begin(), m_requests.end(), [&request](const PairRequest &r) { return r.from == request.from; });
+    if (it != m_requests.end()) {
+        *it = std::move(request);
+    } else {
+        if (m_requests.size() >= maxPendingRequests)
+            m_requests.removeFirst();
+        m_requests.append(std::move(request));
+    }
     Q_EMIT changed();
 }
 
 QCoro::Task<> PairingController::accept(PairRequest request)
 {
     if (isOwnOrEmpty(request.from)) {
-        removeRequest(request.from);
+        removeRequest(request);
         Q_EMIT changed();
         co_return;
     }
     m_store.upsertPairedDevice(request.from, request.name);
     m_store.pinCertificate(request.from, request.certSha256);
+    m_certificateMismatch.remove(request.from);
     co_await cachePeerAvatar(request.from, request.name, request.avatar);
-    removeRequest(request.from);
+    removeRequest(request);
     Q_EMIT changed();
     launch(sendAccept(request.from, request.ip, request.port, request.certSha256), lcPairing(), "pair answer");
 }
 
 void PairingController::decline(const PairRequest &request)
 {
-    removeRequest(request.from);
+    removeRequest(request);
     Q_EMIT changed();
 }
 
@@ -161,9 +227,18 @@ QCoro::Task<> PairingController::sendAccept(
 void PairingController::onPairAccept(const QString &alias, const std::optional<QString> &avatar, const QString &from,
     const std::optional<QString> &ip, std::optional<int> port, const QString &certSha256)
 {
-    if (isOwnOrEmpty(from) || !m_awaitingAccept.contains(from))
+    if (isOwnOrEmpty(from))
         return;
-    m_awaitingAccept.remove(from);
+    // Only the device the request reached may answer it: an accept over any other certificate is
+    // someone else's, whatever id it names.
+    const std::optional<OutgoingPairRequest> sent = outgoing(from);
+    if (!sent || sent->certSha256.isEmpty() || sent->certSha256.compare(certSha256, Qt::CaseInsensitive) != 0) {
+        if (sent)
+            qCWarning(lcPairing, "ignored an answer for %s over another certificate", qUtf8Printable(from));
+        return;
+    }
+    m_outgoing.remove(from);
+    m_certificateMismatch.remove(from);
     const QString trimmed = alias.trimmed();
     m_store.upsertPairedDevice(from, trimmed.isEmpty() ? u"Paired device"_s : trimmed);
     m_store.pinCertificate(from, certSha256);

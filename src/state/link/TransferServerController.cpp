@@ -80,13 +80,11 @@ QCoro::Task<> TransferServerController::updateIdentity(LanIdentity identity)
     if (identity.fingerprint != m_deviceId || identity.alias == m_alias)
         co_return;
     m_alias = identity.alias;
-    if (!m_running) {
-        Q_EMIT changed();
-        co_return;
-    }
-    m_subscription.cancel();
-    m_running = false;
-    start();
+    // Renamed in place: a restart would cut every transfer in flight.
+    if (m_running)
+        m_link.setServerAlias(m_alias);
+    Q_EMIT changed();
+    co_return;
 }
 
 void TransferServerController::onFile(const ReceivedFile &file)
@@ -156,6 +154,9 @@ void TransferServerController::inlineTextTransfer(const ReceivedFile &file)
     const QString &cert = file.peerCertSha256;
     const bool authentic = p->from && m_store.isAuthenticPeer(from, cert);
     const QString channel = p->channel ? p->channel->trimmed() : QString();
+    // Content under a paired device's id over another certificate: the panel asks to pair again.
+    if (p->from && !authentic && p->type != u"pair_request" && p->type != u"pair_accept")
+        m_pairing.noteCertificateMismatch(from);
 
     if (p->type == u"pair_request") {
         m_pairing.onPairRequest(p->alias, p->avatar, from, p->ip,

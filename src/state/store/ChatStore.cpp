@@ -246,6 +246,19 @@ void ChatStore::setChannelSyncEnabled(std::int64_t id, bool enabled)
 std::int64_t ChatStore::ensureSharedChannel(
     const QString &channelName, const QString &senderFingerprint, bool explicitShare)
 {
+    const std::int64_t id = sharedChannelId(channelName, senderFingerprint, explicitShare);
+    if (id > 0 && !m_selectedId) {
+        setSelected(id);
+        reloadMessages();
+    }
+    if (m_pending.channels)
+        publish();
+    return id;
+}
+
+std::int64_t ChatStore::sharedChannelId(
+    const QString &channelName, const QString &senderFingerprint, bool explicitShare)
+{
     const QString name = nonBlankTrimmed(channelName).value_or(receivedChannel);
     if (m_db.dismissedChannelNames().contains(name)) {
         // The user deleted this channel; only an explicit share may bring it back.
@@ -254,12 +267,20 @@ std::int64_t ChatStore::ensureSharedChannel(
         m_db.undismissChannelName(name);
     }
     const auto existing = findChannelNamed(name);
-    const std::int64_t id = existing ? existing->id : createChannel(name);
+    const std::int64_t id = existing ? existing->id : addPeerChannel(name);
     const auto channel = findChannel(id);
     if (channel && !senderFingerprint.isEmpty() && !channel->syncTargets.contains(senderFingerprint)) {
         m_db.setChannelSyncTargets(id, channel->syncTargets + QStringList {senderFingerprint});
         reloadChannels();
     }
+    return id;
+}
+
+std::int64_t ChatStore::addPeerChannel(const QString &name)
+{
+    // Listed, not selected: what a peer sends never takes the user away from the channel they read.
+    const std::int64_t id = m_db.createChannel(name, std::nullopt, false, RetentionKind::none, std::nullopt, {});
+    reloadChannels();
     return id;
 }
 
@@ -336,11 +357,11 @@ template <typename Target, typename Store> std::int64_t ChatStore::recordIncomin
     }
     const std::int64_t messageId = store(channelId);
     reloadChannels();
-    if (remembered && m_selectedId == remembered) {
+    if (remembered) {
         showAddedMessage(messageId);
     } else {
-        // Creating the channel on the way selected it for a moment; the user's selection stays.
-        setSelected(remembered ? remembered : std::optional(channelId));
+        // Nothing was selected: the channel with the new content is.
+        setSelected(channelId);
         reloadMessages();
     }
     publish();
@@ -350,7 +371,7 @@ template <typename Target, typename Store> std::int64_t ChatStore::recordIncomin
 std::int64_t ChatStore::receivedChannelId()
 {
     const auto existing = findChannelNamed(receivedChannel);
-    return existing ? existing->id : createChannel(receivedChannel);
+    return existing ? existing->id : addPeerChannel(receivedChannel);
 }
 
 std::int64_t ChatStore::recordIncomingText(const std::optional<QString> &channelName,
@@ -360,7 +381,7 @@ std::int64_t ChatStore::recordIncomingText(const std::optional<QString> &channel
     if (trimmed.isEmpty())
         return -1;
     return recordIncoming(
-        [&] { return ensureSharedChannel(nonBlankTrimmed(channelName).value_or(receivedChannel), senderFingerprint); },
+        [&] { return sharedChannelId(nonBlankTrimmed(channelName).value_or(receivedChannel), senderFingerprint); },
         [&](std::int64_t channelId) {
             return m_db.addMessage(trimmed, channelId, data::classifyText(trimmed), false, false, peerLabel(senderName),
                 senderFingerprint);
@@ -373,7 +394,7 @@ std::int64_t ChatStore::recordIncomingFile(
     const auto channelName = nonBlankTrimmed(from.channelName);
     return recordIncoming(
         [&] {
-            return channelName ? ensureSharedChannel(*channelName, from.senderFingerprint.value_or(QString()))
+            return channelName ? sharedChannelId(*channelName, from.senderFingerprint.value_or(QString()))
                                : receivedChannelId();
         },
         [&](std::int64_t channelId) {
@@ -390,7 +411,7 @@ std::int64_t ChatStore::recordIncomingOffer(const IncomingOffer &offer)
 {
     const auto channelName = nonBlankTrimmed(offer.channelName);
     return recordIncoming(
-        [&] { return channelName ? ensureSharedChannel(*channelName, offer.senderFingerprint) : receivedChannelId(); },
+        [&] { return channelName ? sharedChannelId(*channelName, offer.senderFingerprint) : receivedChannelId(); },
         [&](std::int64_t channelId) {
             auto transaction = m_db.transaction();
             const std::int64_t messageId
@@ -515,16 +536,18 @@ bool ChatStore::isAuthenticPeer(const QString &fingerprint, const QString &certS
         [&fingerprint](const PairedDevice &d) { return d.fingerprint == fingerprint; });
     if (it == devices.cend())
         return false;
-    if (!it->certSha256 || it->certSha256->isEmpty()) {
-        m_db.pinCertificate(fingerprint, certSha256.toLower());
-        return true;
-    }
+    // A row from before certificates were pinned is not handed to whoever claims it first: it pairs again.
+    if (!it->certSha256 || it->certSha256->isEmpty())
+        return false;
     return it->certSha256->compare(certSha256, Qt::CaseInsensitive) == 0;
 }
 
 void ChatStore::pinCertificate(const QString &fingerprint, const QString &certSha256)
 {
     m_db.pinCertificate(fingerprint, certSha256.toLower());
+    // The link reserves room for paired devices by their certificates.
+    m_pending.devices = true;
+    publish();
 }
 
 void ChatStore::recordPeerProfile(

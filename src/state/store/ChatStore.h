@@ -141,6 +141,11 @@ public:
     // Paired devices
     std::int64_t upsertPairedDevice(const QString &fingerprint, const QString &name);
     bool isDevicePaired(const QString &fingerprint);
+    // Nothing for a device that is not paired, "" for a paired one with no pinned certificate, else the pin.
+    std::optional<QString> pairingPin(const QString &fingerprint)
+    {
+        return isDevicePaired(fingerprint) ? std::optional(pinnedCertificate(fingerprint)) : std::nullopt;
+    }
     // True when the device is paired and the certificate is the one pinned for it. A device paired
     // before pins were kept is pinned to the first certificate it proves.
     bool isAuthenticPeer(const QString &fingerprint, const QString &certSha256);
@@ -225,6 +230,10 @@ private:
     void showAddedMessage(std::int64_t messageId);
     static bool matchesSearch(const Message &message, const QString &query);
     std::int64_t ensureSelectedChannel();
+    // ensureSharedChannel without publishing, for operations that publish once at their end.
+    std::int64_t sharedChannelId(
+        const QString &channelName, const QString &senderFingerprint, bool explicitShare = false);
+    std::int64_t addPeerChannel(const QString &name);
     std::int64_t receivedChannelId();
     // Stores content from a peer in the target channel while keeping the user's selection.
     template <typename Target, typename Store> std::int64_t recordIncoming(Target findTarget, Store store);
