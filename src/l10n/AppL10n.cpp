@@ -158,6 +158,11 @@ AppL10n::Texts AppL10n::textsOf(Key key)
         return {u"Other Kivo devices on this Wi-Fi/LAN will appear here."_s,
             u"同一 Wi‑Fi / 局域网内的其他 Kivo 设备会显示在这里。"_s};
     case Key::searchingLan: return {u"Searching the local network…"_s, u"正在搜索局域网…"_s};
+    case Key::pairAgainToSync: return {u"Pair again to sync"_s, u"需要重新配对"_s};
+    case Key::addByAddress: return {u"Add by address"_s, u"按地址添加"_s};
+    case Key::addByAddressHint: return {u"192.168.1.20 or 192.168.1.20:47820"_s, u"192.168.1.20 或 192.168.1.20:47820"_s};
+    // Pairing prompt
+    case Key::checkSameCode: return {u"Check that the other device shows this code"_s, u"请确认对方设备显示相同的代码"_s};
     // Announcements
     case Key::gotIt: return {u"Got it"_s, u"知道了"_s};
     case Key::dismiss: return {u"Dismiss"_s, u"关闭"_s};
@@ -283,6 +288,21 @@ QString AppL10n::pairRequestSent(const QString &device) const
 {
     return pick({u"Pair request sent to "_s + device + u". Waiting for them to accept…"_s,
         u"已向 "_s + device + u" 发送配对请求，等待对方确认…"_s});
+}
+
+QString AppL10n::pairVerificationLine(const QString &code) const
+{
+    return pick({u"— check that the other device shows "_s + code, u"——请确认对方设备显示 "_s + code});
+}
+
+QString AppL10n::pairRequestFailed(const QString &error) const
+{
+    return pick({u"Pair request failed: "_s + error, u"配对请求失败："_s + error});
+}
+
+QString AppL10n::addByAddressFailed(const QString &error) const
+{
+    return pick({u"No device added: "_s + error, u"未添加设备："_s + error});
 }
 
 QString AppL10n::updateNewVersion(const QString &version) const

@@ -46,6 +46,10 @@ public:
     Q_INVOKABLE QString sentFileTo(const QString &file, const QString &device) const;
     Q_INVOKABLE QString sendingFileTo(const QString &file, const QString &device) const;
     Q_INVOKABLE QString pairRequestSent(const QString &device) const;
+    // Follows pairRequestSent: the code both users compare before the other one allows the request.
+    Q_INVOKABLE QString pairVerificationLine(const QString &code) const;
+    Q_INVOKABLE QString pairRequestFailed(const QString &error) const;
+    Q_INVOKABLE QString addByAddressFailed(const QString &error) const;
     Q_INVOKABLE QString updateNewVersion(const QString &version) const;
     Q_INVOKABLE QString updateLatestVersion(const QString &version) const;
 

@@ -34,7 +34,9 @@
     X(saveRecognitionName) X(deviceNameFieldHint) X(deviceRecognitionDesc) X(deviceRecognitionName) \
     X(deviceNameSaved) X(tapToEditDeviceName) X(thisDevice) X(pair) X(copyLink) X(copied) X(downloadLinkCopied) \
     X(getKivoForComputerDesc) X(getKivoForComputer) X(sendAFile) X(paired) X(unpair) X(rename) X(offline) \
-    X(onlineNow) X(searchingLanDesc) X(searchingLan) \
+    X(onlineNow) X(searchingLanDesc) X(searchingLan) X(pairAgainToSync) X(addByAddress) X(addByAddressHint) \
+    /* Pairing prompt */ \
+    X(checkSameCode) \
     /* Announcements */ \
     X(gotIt) X(dismiss) X(learnMore) \
     /* Release updater */ \

@@ -3,6 +3,7 @@ import QtQuick.Window
 import Kivo.Kit
 import Kivo.App
 import Kivo.App.Actions
+import Kivo.App.Devices
 import Kivo.Testing
 
 // The main screens over a seeded database, one scene per stage. The driver (ScreenShots.cpp) calls stage() with
@@ -11,7 +12,9 @@ Window {
     id: window
 
     readonly property var stages: ["config-needed", "startup-error", "empty", "busy", "search", "channel-dialog",
-                                   "message-menu", "image-viewer", "text-export", "favorites", "chinese"]
+                                   "message-menu", "image-viewer", "text-export", "favorites", "devices",
+                                   "devices-paired", "pairing-prompt", "chinese", "devices-chinese",
+                                   "pairing-prompt-chinese"]
     property var popup: null
     property double busyChannel: -1
     property double longTextId: -1
@@ -26,6 +29,17 @@ Window {
         id: shell
         anchors.fill: parent
         visible: startupScreen.sourceComponent === null
+    }
+
+    PairingHost {
+        id: pairingHost
+    }
+
+    // Once the panel has been laid out, down to its last row.
+    Timer {
+        id: scrollDown
+        interval: 400
+        onTriggered: window.popup.scrollToEnd()
     }
 
     NoticeHost {}
@@ -108,6 +122,9 @@ Window {
         if (popup && popup.close)
             popup.close()
         popup = null
+        // A pair request left open is declined, so that the next stage starts without its prompt.
+        if (pairingHost.prompt)
+            pairingHost.prompt.answer(false)
     }
 
     function stage(name) {
@@ -149,8 +166,30 @@ Window {
         case "favorites":
             popup = ShellActions.showFavoritesDialog(shell)
             break
+        case "devices":
+            // One device nearby that is not paired, one that is; the other paired device is away.
+            Fixture.showNearby("fp-macbook", "Ada's MacBook Air", 23, "desktop", "")
+            Fixture.showNearby("fp-studio pc", "Studio PC", 41, "desktop", "")
+            popup = DeviceActions.showDevicesSyncSheet(shell)
+            break
+        case "devices-paired":
+            // The same panel scrolled down to the paired devices.
+            popup = DeviceActions.showDevicesSyncSheet(shell)
+            scrollDown.restart()
+            break
+        case "pairing-prompt":
+            Fixture.receivePairRequest("fp-macbook", "Ada's MacBook Air", "cert-macbook")
+            break
         case "chinese":
             Fixture.setLanguage("zh")
+            break
+        case "devices-chinese":
+            // With this device's card open, to show the recognition name form.
+            popup = DeviceActions.showDevicesSyncSheet(shell)
+            find(popup.contentItem, "thisDeviceCard").open = true
+            break
+        case "pairing-prompt-chinese":
+            Fixture.receivePairRequest("fp-macbook", "Ada's MacBook Air", "cert-macbook")
             break
         }
     }

@@ -25,6 +25,7 @@ Item {
     Component { id: action; Action {} }
     Component { id: avatar; KivoAvatar { size: 40 } }
     Component { id: kitIcon; KitIcon { color: "#ff0000" } }
+    Component { id: glassField; GlassField {} }
     Component {
         id: glass
         GlassSurface {
@@ -44,7 +45,20 @@ Item {
         }
     }
 
+    Component {
+        id: resizableWindow
+        Window {
+            property alias frame: frame
+            width: 400
+            height: 300
+            color: Theme.background
+            WindowTitleBar { width: parent.width }
+            WindowResizeFrame { id: frame }
+        }
+    }
+
     SignalSpy { id: clickedSpy; signalName: "clicked" }
+    SignalSpy { id: resizeSpy; signalName: "resizeRequested" }
     SignalSpy { id: triggeredSpy; signalName: "triggered" }
 
     TestCase {
@@ -55,6 +69,7 @@ Item {
             GlassConfig.reduceEffects = false
             clickedSpy.clear()
             triggeredSpy.clear()
+            resizeSpy.clear()
         }
 
         function findNamed(item, name) {
@@ -278,6 +293,80 @@ Item {
             mouseDoubleClickSequence(dragArea, 200, 20)
             tryCompare(win, "visibility", Window.Windowed)
             tryCompare(win, "width", before.width)
+        }
+
+        // The field's box is all of a field without a label; a label adds its own line above the box.
+        function test_fieldKeepsRoomOnlyForALabelItHas_data() {
+            return [
+                { tag: "unlabelled", label: "", labelled: false },
+                { tag: "labelled", label: "Name", labelled: true },
+            ]
+        }
+
+        function test_fieldKeepsRoomOnlyForALabelItHas(data) {
+            const field = createTemporaryObject(glassField, root, { label: data.label })
+            const box = findNamed(field, "fieldBox")
+            verify(box.height > 0)
+            compare(field.height > box.height, data.labelled)
+            compare(box.y > 0, data.labelled)
+            compare(box.y + box.height, field.height)
+        }
+
+        function shownWindow(component) {
+            const win = createTemporaryObject(component, root)
+            win.show()
+            tryVerify(() => win.visible)
+            waitForRendering(win.contentItem)
+            return win
+        }
+
+        // Points of a 400 x 300 window: each border band moves its edges, with the matching cursor; a press just
+        // inside the border, or on the title bar below its top band, resizes nothing.
+        function test_resizeFrameGrips_data() {
+            return [
+                { tag: "left", x: 2, y: 150, edges: Qt.LeftEdge, cursor: Qt.SizeHorCursor },
+                { tag: "right", x: 397, y: 150, edges: Qt.RightEdge, cursor: Qt.SizeHorCursor },
+                { tag: "top", x: 200, y: 1, edges: Qt.TopEdge, cursor: Qt.SizeVerCursor },
+                { tag: "bottom", x: 200, y: 298, edges: Qt.BottomEdge, cursor: Qt.SizeVerCursor },
+                { tag: "top left", x: 10, y: 3, edges: Qt.TopEdge | Qt.LeftEdge, cursor: Qt.SizeFDiagCursor },
+                { tag: "top right", x: 396, y: 12, edges: Qt.TopEdge | Qt.RightEdge, cursor: Qt.SizeBDiagCursor },
+                { tag: "bottom left", x: 3, y: 290, edges: Qt.BottomEdge | Qt.LeftEdge, cursor: Qt.SizeBDiagCursor },
+                { tag: "bottom right", x: 390, y: 297, edges: Qt.BottomEdge | Qt.RightEdge,
+                  cursor: Qt.SizeFDiagCursor },
+                { tag: "inside the border", x: 8, y: 150, edges: 0 },
+                { tag: "title bar", x: 200, y: 20, edges: 0 },
+            ]
+        }
+
+        function test_resizeFrameGrips(data) {
+            const win = shownWindow(resizableWindow)
+            resizeSpy.target = win.frame
+            mousePress(win.contentItem, data.x, data.y)
+            mouseRelease(win.contentItem, data.x, data.y)
+            if (data.edges === 0) {
+                compare(resizeSpy.count, 0)
+                return
+            }
+            compare(resizeSpy.count, 1)
+            compare(resizeSpy.signalArguments[0][0], data.edges)
+            const grip = findNamed(win.frame, "resizeGrip_" + data.edges)
+            verify(grip)
+            compare(grip.cursorShape, data.cursor)
+        }
+
+        function test_resizeFrameStepsAsideWhileMaximized() {
+            const win = shownWindow(resizableWindow)
+            resizeSpy.target = win.frame
+            win.showMaximized()
+            tryCompare(win, "visibility", Window.Maximized)
+            verify(!win.frame.visible)
+            mousePress(win.contentItem, 1, 1)
+            mouseRelease(win.contentItem, 1, 1)
+            compare(resizeSpy.count, 0)
+
+            win.showNormal()
+            tryCompare(win, "visibility", Window.Windowed)
+            verify(win.frame.visible)
         }
 
         function test_avatarFallsBackToInitials_data() {

@@ -27,7 +27,7 @@ Rectangle {
             initials: Format.initial(Settings.displayName, "M")
         }
 
-        Text {
+        KitLabel {
             objectName: "accountName"
             anchors.verticalCenter: parent.verticalCenter
             width: parent.width - 40 - 16 - 2 * parent.spacing

@@ -21,5 +21,8 @@ Item {
         ConfigNeededScreen {}
     }
 
+    // Pair requests from other devices are asked over every screen.
+    PairingHost {}
+
     NoticeHost {}
 }

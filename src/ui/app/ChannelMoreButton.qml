@@ -29,7 +29,7 @@ RoundIconButton {
             radius: 6
             color: entry.highlighted ? Theme.withAlpha(Theme.textPrimary, 0.08) : "transparent"
         }
-        contentItem: Text {
+        contentItem: KitLabel {
             text: entry.text
             verticalAlignment: Text.AlignVCenter
             color: Theme.textPrimary

@@ -32,7 +32,7 @@ Rectangle {
     }
 
     TapHandler {
-        onTapped: Chat.selectChannel(root.channelId)
+        onTapped: ChannelActions.openChannel(root.channelId)
     }
 
     KivoAvatar {
@@ -53,7 +53,7 @@ Rectangle {
         anchors.verticalCenter: parent.verticalCenter
         spacing: 2
 
-        Text {
+        KitLabel {
             width: parent.width
             text: root.name
             elide: Text.ElideRight
@@ -63,7 +63,7 @@ Rectangle {
             font.pixelSize: 14
             font.weight: root.selected ? Font.DemiBold : Font.Normal
         }
-        Text {
+        KitLabel {
             objectName: "retentionLabel"
             width: parent.width
             visible: root.retentionLabel !== ""

@@ -20,6 +20,13 @@ Item {
 
     implicitHeight: surface.height + 24
 
+    Connections {
+        target: ChannelActions
+        function onComposeRequested() {
+            field.forceActiveFocus()
+        }
+    }
+
     function send() {
         const hasFiles = pendingFiles.length > 0
         if (!hasText && !hasFiles)
@@ -133,7 +140,7 @@ Item {
                             size: 14
                             color: Theme.textSecondary
                         }
-                        Text {
+                        KitLabel {
                             objectName: "chipName"
                             anchors.verticalCenter: parent.verticalCenter
                             width: Math.min(implicitWidth, 180)
@@ -196,7 +203,7 @@ Item {
                                 size: 15
                                 color: root.review ? Theme.accentText : Theme.textSecondary
                             }
-                            Text {
+                            KitLabel {
                                 anchors.verticalCenter: parent.verticalCenter
                                 text: L10n.reviewMode
                                 color: root.review ? Theme.accentText : Theme.textSecondary

@@ -11,7 +11,7 @@ StatusScaffold {
         color: Theme.accent
     }
 
-    Text {
+    KitLabel {
         width: parent.width
         horizontalAlignment: Text.AlignHCenter
         text: "Backend not configured"
@@ -21,7 +21,7 @@ StatusScaffold {
         font.bold: true
     }
 
-    Text {
+    KitLabel {
         objectName: "configNeededBody"
         width: parent.width
         horizontalAlignment: Text.AlignHCenter

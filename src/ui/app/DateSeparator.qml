@@ -20,7 +20,7 @@ Item {
         color: Theme.divider
     }
 
-    Text {
+    KitLabel {
         id: label
         anchors.centerIn: parent
         text: root.dayLabel

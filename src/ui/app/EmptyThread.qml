@@ -32,7 +32,7 @@ Item {
             }
         }
 
-        Text {
+        KitLabel {
             objectName: "emptyThreadText"
             anchors.horizontalCenter: parent.horizontalCenter
             text: L10n.sendMessageToStart

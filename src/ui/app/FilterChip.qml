@@ -14,7 +14,7 @@ AbstractButton {
     topPadding: 8
     bottomPadding: 8
 
-    contentItem: Text {
+    contentItem: KitLabel {
         text: control.text
         color: control.selected ? Theme.accentText : Theme.textSecondary
         font.family: Theme.fontFamily

@@ -3,7 +3,8 @@ import QtQuick
 import Kivo.Kit
 
 // A card message: its title, then to-do rows (tickable on screen only) or the item texts, and a small footer.
-// The view ticks its own copy of the items; nothing is stored or sent.
+// The view ticks its own copy of the items; nothing is stored or sent. The thread reuses a bubble for another
+// message by handing it another card, so the copy is taken again whenever the card changes.
 Column {
     id: root
 
@@ -19,13 +20,20 @@ Column {
                                        noteText.visible ? noteText.implicitWidth : 0,
                                        footer.implicitWidth))
 
-    Component.onCompleted: items = card ? card.items.map(item => ({ text: item.text, done: item.done })) : []
+    function copyItems() {
+        items = card ? card.items.map(item => ({ text: item.text, done: item.done })) : []
+    }
 
-    Text {
+    onCardChanged: copyItems()
+    Component.onCompleted: copyItems()
+
+    KitLabel {
         id: titleText
         objectName: "cardTitle"
         visible: root.card && root.card.title !== undefined
-        width: root.width
+        // Its own width, not the card's: the card's width follows this text's, and a title wrapped at a width
+        // that is still settling would feed a different width back.
+        width: Math.min(implicitWidth, root.maxWidth)
         text: visible ? root.card.title : ""
         wrapMode: Text.Wrap
         color: root.textColor
@@ -55,7 +63,7 @@ Column {
                     size: 16
                     color: todoRow.item.done ? Theme.accentText : Theme.withAlpha(root.textColor, 0.5)
                 }
-                Text {
+                KitLabel {
                     width: Math.min(implicitWidth, root.maxWidth - 24)
                     text: todoRow.item.text
                     wrapMode: Text.Wrap
@@ -76,7 +84,7 @@ Column {
         }
     }
 
-    Text {
+    KitLabel {
         id: noteText
         objectName: "cardText"
         visible: root.card && !root.card.isTodo
@@ -98,7 +106,7 @@ Column {
             size: 12
             color: Theme.withAlpha(root.textColor, 0.35)
         }
-        Text {
+        KitLabel {
             objectName: "cardFooter"
             text: "Kivo " + (root.card && root.card.isTodo ? "To-do" : "Card")
             color: Theme.withAlpha(root.textColor, 0.35)

@@ -122,7 +122,7 @@ Item {
             objectName: "compactLayout"
             color: Theme.background
 
-            Text {
+            KitLabel {
                 anchors.centerIn: parent
                 width: parent.width - 48
                 horizontalAlignment: Text.AlignHCenter

@@ -33,6 +33,9 @@ ApplicationWindow {
                        : opening
     }
 
+    // Without a native frame the window would have no border to resize by.
+    WindowResizeFrame {}
+
     Component {
         id: opening
         Rectangle {

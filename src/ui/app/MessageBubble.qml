@@ -51,7 +51,7 @@ Item {
         width: Math.max(bubble.width, timeRow.width, senderLine.visible ? senderLine.width : 0)
         spacing: 4
 
-        Text {
+        KitLabel {
             id: senderLine
             objectName: "senderLine"
             visible: !root.outgoing
@@ -127,11 +127,10 @@ Item {
                         y: 1
                     }
 
-                    Text {
+                    KitLabel {
                         objectName: "body"
                         width: Math.min(implicitWidth, root.maxContentWidth - (kindIcon.visible ? kindIcon.width + 6 : 0))
                         text: root.body
-                        textFormat: Text.PlainText
                         wrapMode: Text.Wrap
                         color: root.kind === "link" ? Theme.accentText : Theme.textPrimary
                         font.underline: root.kind === "link"
@@ -160,10 +159,9 @@ Item {
                             size: 14
                             color: Theme.textSecondary
                         }
-                        Text {
+                        KitLabel {
                             width: Math.min(implicitWidth, root.maxContentWidth - 36)
                             text: root.note
-                            textFormat: Text.PlainText
                             wrapMode: Text.Wrap
                             color: Theme.textSecondary
                             font.family: Theme.fontFamily
@@ -180,7 +178,7 @@ Item {
             anchors.right: root.outgoing ? parent.right : undefined
             spacing: 8
 
-            Text {
+            KitLabel {
                 objectName: "time"
                 text: root.time
                 color: Theme.textMuted

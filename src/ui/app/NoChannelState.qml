@@ -13,7 +13,7 @@ Item {
             size: 40
             color: Theme.textMuted
         }
-        Text {
+        KitLabel {
             objectName: "noChannelTitle"
             anchors.horizontalCenter: parent.horizontalCenter
             text: "Select or create a channel"
@@ -22,7 +22,7 @@ Item {
             font.pixelSize: 15
             font.weight: Font.DemiBold
         }
-        Text {
+        KitLabel {
             anchors.horizontalCenter: parent.horizontalCenter
             text: "Channels keep different kinds of transfers apart."
             color: Theme.textMuted

@@ -47,7 +47,7 @@ Item {
             NumberAnimation { duration: 160 }
         }
 
-        Text {
+        KitLabel {
             id: label
             anchors.centerIn: parent
             width: Math.min(implicitWidth, root.width - 80)

@@ -38,7 +38,7 @@ Item {
         anchors.rightMargin: 8
         height: parent.height
 
-        Text {
+        KitLabel {
             objectName: "panelTitle"
             anchors.verticalCenter: parent.verticalCenter
             width: parent.width
@@ -153,7 +153,7 @@ Item {
                 objectName: "day_" + modelData.key
                 height: 48
                 text: modelData.label
-                contentItem: Text {
+                contentItem: KitLabel {
                     text: dayRow.text
                     verticalAlignment: Text.AlignVCenter
                     color: Theme.textPrimary

@@ -2,6 +2,7 @@ import QtQuick
 import Kivo.Kit
 import Kivo.App
 import Kivo.App.Actions
+import Kivo.App.Devices
 
 // The left column: the account, the channels with their search, and the entries to favourites, devices and
 // settings. Fades in while sliding from the left the first time it appears.
@@ -155,14 +156,14 @@ GlassSurface {
             text: L10n.favorites
             onClicked: ShellActions.showFavoritesDialog(root)
         }
-        // Devices and settings open screens of a later version; they stay in place, visibly unavailable.
         SidebarAction {
             objectName: "devicesAction"
             width: parent.width
             iconName: "devices"
             text: L10n.devicesSync
-            enabled: false
+            onClicked: DeviceActions.showDevicesSyncSheet(root)
         }
+        // Settings opens a screen of a later version; it stays in place, visibly unavailable.
         SidebarAction {
             objectName: "settingsAction"
             width: parent.width

@@ -28,7 +28,7 @@ AbstractButton {
             size: 18
             color: Theme.textSecondary
         }
-        Text {
+        KitLabel {
             anchors.verticalCenter: parent.verticalCenter
             text: control.text
             color: Theme.textPrimary

@@ -5,7 +5,7 @@ import Kivo.Kit
 Item {
     property string reason: ""
 
-    Text {
+    KitLabel {
         objectName: "startupError"
         anchors.fill: parent
         anchors.margins: 24

@@ -31,7 +31,7 @@ AbstractButton {
         Behavior on color { ColorAnimation { duration: 120 } }
     }
 
-    contentItem: Text {
+    contentItem: KitLabel {
         text: control.text
         font: control.font
         color: control.enabled ? Theme.textPrimary : Theme.textMuted

@@ -19,19 +19,21 @@ FocusScope {
     // Name of a KitIcon shape or a glyph, shown before the text.
     property string leadingIcon: ""
     readonly property bool focused: input.activeFocus
+    readonly property bool labelled: label !== ""
     readonly property alias input: input
 
     // Enter was pressed in the field.
     signal submitted(string text)
 
     implicitWidth: 280
-    implicitHeight: labelText.implicitHeight + 6 + box.implicitHeight
+    // A field without a label keeps no room for one.
+    implicitHeight: (root.labelled ? labelText.implicitHeight + 6 : 0) + box.implicitHeight
     activeFocusOnTab: true
     opacity: enabled ? 1 : 0.55
 
-    Text {
+    KitLabel {
         id: labelText
-        visible: root.label !== ""
+        visible: root.labelled
         text: root.label
         color: root.focused ? Theme.accentText : Theme.textSecondary
         font.family: Theme.fontFamily
@@ -55,7 +57,7 @@ FocusScope {
     Rectangle {
         id: box
         objectName: "fieldBox"
-        y: labelText.visible ? labelText.height + 6 : 0
+        y: root.labelled ? labelText.height + 6 : 0
         width: parent.width
         implicitHeight: input.implicitHeight
         radius: 8

@@ -11,7 +11,7 @@ ToolTip {
     leftPadding: 8
     rightPadding: 8
 
-    contentItem: Text {
+    contentItem: KitLabel {
         text: root.text
         color: Theme.textPrimary
         font.family: Theme.fontFamily

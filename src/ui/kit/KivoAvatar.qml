@@ -49,7 +49,7 @@ Item {
         color: root.backgroundColor ? root.backgroundColor : "transparent"
     }
 
-    Text {
+    KitLabel {
         objectName: "initials"
         anchors.centerIn: parent
         visible: !root.showsImage

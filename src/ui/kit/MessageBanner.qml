@@ -33,7 +33,7 @@ Rectangle {
         color: root.toneColor
     }
 
-    Text {
+    KitLabel {
         id: message
         x: icon.x + icon.width + 8
         y: 8

@@ -83,7 +83,7 @@ AbstractButton {
                 color: Theme.onAccent
             }
 
-            Text {
+            KitLabel {
                 anchors.verticalCenter: parent.verticalCenter
                 text: control.text
                 font: control.font

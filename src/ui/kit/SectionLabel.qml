@@ -16,7 +16,7 @@ Item {
     implicitWidth: label.implicitWidth
     implicitHeight: label.implicitHeight
 
-    Text {
+    KitLabel {
         id: label
         text: KitText.sectionLabelText(root.text)
         color: Theme.textMuted

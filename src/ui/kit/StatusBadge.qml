@@ -21,7 +21,7 @@ Rectangle {
     border.width: 1
     border.color: Theme.withAlpha(toneColor, 0.30)
 
-    Text {
+    KitLabel {
         id: label
         anchors.centerIn: parent
         text: root.text

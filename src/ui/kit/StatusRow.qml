@@ -14,7 +14,7 @@ Item {
     implicitWidth: labelText.implicitWidth + 16 + badge.implicitWidth
     implicitHeight: Math.max(labelText.implicitHeight, badge.implicitHeight)
 
-    Text {
+    KitLabel {
         id: labelText
         anchors.left: parent.left
         anchors.right: badge.left

@@ -18,7 +18,7 @@ AbstractButton {
     }
 
     background: null
-    contentItem: Text {
+    contentItem: KitLabel {
         text: control.text
         font: control.font
         color: Theme.accentText

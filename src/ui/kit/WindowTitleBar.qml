@@ -49,7 +49,7 @@ Item {
                 anchors.verticalCenter: parent.verticalCenter
             }
 
-            Text {
+            KitLabel {
                 anchors.verticalCenter: parent.verticalCenter
                 text: "Kivo"
                 color: Theme.textPrimary

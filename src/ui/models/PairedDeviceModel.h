@@ -1,7 +1,10 @@
 #pragma once
 
-// Every paired device, newest pairing first, following the store's device changes.
+// Every paired device, newest pairing first, following the store's device changes. Given discovery and pairing
+// as well (the devices panel), it also shows which devices are nearby, what to call them and which must pair
+// again; without them (the channel dialog) every device shows offline under its stored names.
 
+#include "DeviceLabels.h"
 #include "data/Records.h"
 
 #include <QAbstractListModel>
@@ -10,7 +13,9 @@
 
 namespace kivo::state {
 class ChatStore;
-}
+class DiscoveryController;
+class PairingController;
+} // namespace kivo::state
 
 namespace kivo::ui {
 
@@ -25,11 +30,16 @@ public:
         FingerprintRole,
         TrustedRole,
         SyncEnabledRole,
+        OnlineRole,
+        DisplayNameRole,
+        NeedsPairingRole,
     };
     Q_ENUM(Role)
 
-    // The store must outlive the model.
+    // The store (and discovery and pairing, when given) must outlive the model.
     explicit PairedDeviceModel(state::ChatStore &store, QObject *parent = nullptr);
+    PairedDeviceModel(state::ChatStore &store, state::DiscoveryController &discovery, state::PairingController &pairing,
+        QObject *parent = nullptr);
 
     int rowCount(const QModelIndex &parent = QModelIndex()) const override;
     QVariant data(const QModelIndex &index, int role) const override;
@@ -37,6 +47,7 @@ public:
 
     // Paired devices that are trusted and have sync switched on.
     int trustedSyncCount() const;
+    void setGenericNames(const GenericDeviceNames &names);
 
 Q_SIGNALS:
     void countChanged();
@@ -44,10 +55,21 @@ Q_SIGNALS:
 private:
     friend struct ListDiff;
 
+    struct Row {
+        data::PairedDevice device;
+        bool online = false;
+        bool needsPairing = false;
+        QString displayName;
+    };
+
+    std::vector<Row> rows();
     void reload();
 
     state::ChatStore &m_store;
-    std::vector<data::PairedDevice> m_rows;
+    state::DiscoveryController *m_discovery = nullptr;
+    state::PairingController *m_pairing = nullptr;
+    GenericDeviceNames m_names;
+    std::vector<Row> m_rows;
 };
 
 } // namespace kivo::ui

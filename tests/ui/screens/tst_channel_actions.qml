@@ -71,6 +71,15 @@ Item {
             return item
         }
 
+        // Every text item under `item` whose text holds `marker`.
+        function textsShowing(item, marker, found) {
+            if (item.textFormat !== undefined && String(item.text).indexOf(marker) >= 0)
+                found.push(item)
+            for (let i = 0; i < item.children.length; ++i)
+                textsShowing(item.children[i], marker, found)
+            return found
+        }
+
         function openDialog(channelId) {
             const dialog = ChannelActions.showChannelDialog(root, channelId)
             verify(dialog)
@@ -252,6 +261,26 @@ Item {
             compare(!Chat.channel(id).valid, data.deleted)
         }
 
+        // A channel or device name with markup, as another device may announce it, shows as the characters it is.
+        function test_namesWithMarkupAreShownAsWritten_data() {
+            return [
+                { tag: "delete confirmation", open: id => ChannelActions.confirmDeleteChannel(root, id) },
+                { tag: "channel settings", open: id => openDialog(id) },
+            ]
+        }
+
+        function test_namesWithMarkupAreShownAsWritten(data) {
+            const markup = '<b>x</b><img src="http://127.0.0.1:1/x.png">'
+            const id = Fixture.addChannel(markup)
+            Fixture.pairDevice("fp-markup", markup, true)
+            const popup = data.open(id)
+            tryCompare(popup, "opened", true)
+            const shown = textsShowing(popup.contentItem, "<img", [])
+            verify(shown.length >= 1, "the name is not shown")
+            for (const text of shown)
+                compare(text.textFormat, Text.PlainText, text.objectName + " " + text.text)
+        }
+
         function test_exportSuggestsSafeNameAndCancelsQuietly() {
             const id = Fixture.addChannel("a:b/c*?")
             const picker = ChannelActions.exportChannel(root, id)
@@ -289,19 +318,37 @@ Item {
             verify(!Fixture.fileExists(target))
         }
 
-        function test_exportWritesArchive() {
+        // The screen that started an export (a channel tile) may be gone before the archive is written: the
+        // outcome still shows.
+        function test_exportWritesArchive_data() {
+            return [
+                { tag: "starter stays", starterGoes: false },
+                { tag: "starter goes", starterGoes: true },
+            ]
+        }
+
+        function test_exportWritesArchive(data) {
             const id = Fixture.addChannel("Project")
             Fixture.receiveFile("Project", "Bob", Fixture.writeFile("in/plan.txt", "plan"), false)
             Fixture.receiveFile("Project", "Bob", Fixture.writeFile("in/notes.md", "notes"), false)
-            const host = createTemporaryObject(hostComponent, root)
+            // Enough to write that the starter is gone well before the archive is complete.
+            const bulk = Array.from({ length: 1 << 16 }, (_, i) => (i * 2654435761 >>> 0).toString(36)).join("")
+            Fixture.receiveFile("Project", "Bob", Fixture.writeFile("in/bulk.txt", bulk.repeat(8)), false)
+            const host = createTemporaryObject(hostComponent, root, { objectName: "exportStarter" })
             // Without an extension the archive gains ".zip".
             const chosen = Fixture.folder + "/Project export"
             ChannelActions.exportTo(host, id, chosen)
             verify(Chat.exporting)
             verify(findChild(windowItem(), "exportProgress"))
+            if (data.starterGoes) {
+                host.destroy()
+                tryVerify(() => findChild(root, "exportStarter") === null)
+                if (!Chat.exporting)
+                    skip("the archive was complete before its starter had gone")
+            }
 
             tryCompare(notices, "count", 1)
-            compare(notices.signalArguments[0][0], "Exported 2 files to " + chosen + ".zip")
+            compare(notices.signalArguments[0][0], "Exported 3 files to " + chosen + ".zip")
             compare(notices.signalArguments[0][1], 4000)
             verify(Fixture.fileExists(chosen + ".zip"))
             tryVerify(() => findChild(windowItem(), "exportProgress") === null)

@@ -1,6 +1,7 @@
 import QtQuick
 import QtTest
 import Kivo.App
+import Kivo.App.Actions
 import Kivo.Testing
 
 // The main screen over real stores: layout switch, sidebar, thread, filters and search, composer, language.
@@ -14,6 +15,16 @@ Item {
         KivoShell {
             anchors.fill: parent
         }
+    }
+
+    SignalSpy {
+        id: rowsRemoved
+        signalName: "rowsRemoved"
+    }
+
+    SignalSpy {
+        id: rowsInserted
+        signalName: "rowsInserted"
     }
 
     TestCase {
@@ -39,6 +50,19 @@ Item {
         function waitFor(name) {
             tryVerify(() => findChild(shell, name) !== null, 3000, "no item named " + name)
             return findChild(shell, name)
+        }
+
+        // Every text item under `item` whose text holds `marker`, popups' contents included when passed in.
+        function textsShowing(item, marker, found) {
+            if (item.textFormat !== undefined && String(item.text).indexOf(marker) >= 0)
+                found.push(item)
+            for (let i = 0; i < item.children.length; ++i)
+                textsShowing(item.children[i], marker, found)
+            return found
+        }
+
+        function card(title, items) {
+            return JSON.stringify({ type: "kivo_card", card: "todo", title: title, items: items })
         }
 
         // Consecutive clicks closer than the double-click interval would arrive as a double click.
@@ -125,6 +149,118 @@ Item {
             compare(card.items[1].done, true)
             // Ticking is a view of its own; nothing is stored.
             compare(Fixture.storedMessages()[0].body, body)
+        }
+
+        // Scrolling a long thread hands bubbles that left the view to messages coming into it; a reused card bubble
+        // shows its new card's items and ticks, not the last one's.
+        function test_reusedCardBubblesFollowTheirMessage() {
+            Fixture.addChannel("Cards")
+            for (let i = 0; i < 30; ++i)
+                Fixture.receiveText("Cards", "Phone", card("Card " + i, [{ text: "item " + i, done: i % 3 === 0 }]))
+            const thread = waitFor("thread")
+            tryVerify(() => thread.count > 30 && thread.atYEnd)
+            // The settling after the last message is over.
+            thread.pinFrames = 0
+            const shownBy = new Map()
+            let reused = false
+            for (;;) {
+                for (let row = 0; row < thread.count; ++row) {
+                    const bubble = thread.itemAtIndex(row)
+                    const shown = bubble ? findChild(bubble, "card") : null
+                    if (!shown || !shown.visible)
+                        continue
+                    const i = Number(findChild(shown, "cardTitle").text.split(" ")[1])
+                    compare(shown.items.length, 1)
+                    compare(shown.items[0].text, "item " + i)
+                    compare(shown.items[0].done, i % 3 === 0)
+                    if (shownBy.has(shown) && shownBy.get(shown) !== i)
+                        reused = true
+                    shownBy.set(shown, i)
+                }
+                if (thread.atYBeginning)
+                    break
+                thread.contentY = Math.max(thread.originY - thread.topMargin, thread.contentY - 150)
+            }
+            verify(reused, "no bubble was reused, so nothing was shown")
+        }
+
+        // Markup in what other devices send is drawn as the characters it is: never laid out, never fetched.
+        function test_peerTextIsShownAsWritten() {
+            const markup = '<b>x</b><img src="http://127.0.0.1:1/x.png">'
+            Fixture.addChannel(markup)
+            const id = Fixture.receiveText(markup, markup, markup)
+            Chat.setNote(id, markup)
+            Chat.toggleFavorite(id)
+            Fixture.receiveText(markup, markup, card(markup, [{ text: markup }]))
+            waitFor("card")
+            waitFor("noteBox")
+
+            const shown = textsShowing(shell, "<img", [])
+            // The channel's tile and title, each message's sender, the body, its note, the card's title and item.
+            verify(shown.length >= 8, "only " + shown.length + " texts show the markup")
+            for (const text of shown)
+                compare(text.textFormat, Text.PlainText, text.objectName + " " + text.text)
+            // As wide as its characters, where a rich title would be an "x" and a broken picture.
+            verify(find("panelTitle").implicitWidth > 200)
+
+            const favorites = ShellActions.showFavoritesDialog(shell)
+            tryCompare(favorites, "opened", true)
+            const listed = textsShowing(favorites.contentItem, "<img", [])
+            verify(listed.length >= 1)
+            for (const text of listed)
+                compare(text.textFormat, Text.PlainText, text.objectName + " " + text.text)
+            favorites.close()
+            tryVerify(() => findChild(host.Window.window.contentItem, "favoritesDialog") === null)
+        }
+
+        // A channel that a peer's content makes joins the list; the thread the user is reading stays as it was.
+        function test_channelFromAPeerLeavesTheThreadAlone() {
+            Fixture.addChannel("Reading")
+            for (let i = 0; i < 40; ++i)
+                Fixture.sendTextAt("message " + i, Date.now())
+            const thread = waitFor("thread")
+            tryVerify(() => thread.count > 40 && thread.atYEnd)
+            // The settling after the last message is over.
+            thread.pinFrames = 0
+            thread.positionViewAtBeginning()
+            waitForRendering(thread)
+            const top = thread.contentY
+            rowsRemoved.target = rowsInserted.target = Chat.thread
+            rowsRemoved.clear()
+            rowsInserted.clear()
+            const channels = Chat.channels.count
+
+            Fixture.receiveText("Brand new", "Phone", "hello")
+            rowsRemoved.target = rowsInserted.target = null
+            tryCompare(Chat.channels, "count", channels + 1)
+            compare(Chat.selectedChannelName, "Reading")
+            compare(rowsRemoved.count + rowsInserted.count, 0)
+            compare(thread.pinFrames, 0)
+            waitForRendering(thread)
+            compare(thread.contentY, top)
+        }
+
+        // Typing after making or picking a channel writes a message; it does not press the button last clicked.
+        function test_keyboardGoesToTheComposerAfterMakingOrPickingAChannel() {
+            Fixture.addChannel("Other")
+            const field = waitFor("composerField")
+            click(find("newChannelButton"))
+            const dialog = findChild(host.Window.window.contentItem, "channelDialog")
+            verify(dialog)
+            tryCompare(dialog, "opened", true)
+            dialog.nameField.text = "Fresh"
+            keyClick(Qt.Key_Return)
+            tryVerify(() => findChild(host.Window.window.contentItem, "channelDialog") === null)
+            compare(Chat.selectedChannelName, "Fresh")
+            tryVerify(() => field.activeFocus)
+            keyClick(Qt.Key_Space)
+            compare(field.text, " ")
+            verify(findChild(host.Window.window.contentItem, "channelDialog") === null)
+
+            find("channelSearch").input.forceActiveFocus()
+            click(waitFor("channelTile_Other"))
+            compare(Chat.selectedChannelName, "Other")
+            tryVerify(() => field.activeFocus)
         }
 
         function test_searchAndFiltersReachTheStore() {

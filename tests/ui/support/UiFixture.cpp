@@ -3,6 +3,7 @@
 #include "logic/ViewFormat.h"
 
 #include "BootstrapScope.h"
+#include "state/store/DeviceIdentity.h"
 
 #include <QColor>
 #include <QDir>
@@ -94,8 +95,48 @@ double UiFixture::receiveFile(const QString &channel, const QString &peer, const
 double UiFixture::pairDevice(const QString &fingerprint, const QString &name, bool syncEnabled)
 {
     const std::int64_t id = m_stores.chat->upsertPairedDevice(fingerprint, name);
+    m_stores.chat->pinCertificate(fingerprint, u"cert-"_s + fingerprint);
     m_stores.chat->setDeviceSyncEnabled(id, syncEnabled);
     return double(id);
+}
+
+void UiFixture::forgetPin(const QString &fingerprint) { m_stores.chat->pinCertificate(fingerprint, QString()); }
+
+void UiFixture::announceProfile(const QString &fingerprint, const QString &alias)
+{
+    m_stores.chat->recordPeerProfile(alias, std::nullopt, fingerprint);
+}
+
+void UiFixture::showNearby(
+    const QString &fingerprint, const QString &alias, int host, const QString &deviceType, const QString &deviceModel)
+{
+    native::LanDevice device {
+        .ip = "127.0.0." + std::to_string(host),
+        .alias = alias.toStdString(),
+        .version = "1.4.0",
+        .port = 53317,
+        .https = true,
+        .fingerprint = fingerprint.toStdString(),
+        .deviceModel = deviceModel.isEmpty() ? std::nullopt : std::optional(deviceModel.toStdString()),
+        .deviceType = deviceType.isEmpty() ? std::nullopt : std::optional(deviceType.toStdString()),
+    };
+    m_native.discoveryDevice(device);
+    // The link hands devices over through the event loop, and a paired one only after its probe.
+    drainEvents();
+}
+
+void UiFixture::forgetNearby()
+{
+    const std::int64_t before = m_now;
+    m_now = QDateTime::currentMSecsSinceEpoch() + 24 * 3600 * 1000;
+    m_stores.discovery->sweep();
+    m_now = before;
+    drainEvents();
+}
+
+void UiFixture::receivePairRequest(const QString &fingerprint, const QString &alias, const QString &cert)
+{
+    m_stores.pairing->onPairRequest(alias, std::nullopt, fingerprint, u"127.0.0.9"_s, 53317, cert);
 }
 
 void UiFixture::setLanguage(const QString &code) { m_scopes.settings->setLanguageCode(code); }
@@ -113,9 +154,16 @@ void UiFixture::reset()
         m_stores.chat->deleteChannel(channel.id);
     for (const auto &device : m_stores.chat->pairedDevices())
         m_stores.chat->revokeDevice(device.id);
-    (void)m_stores.settings->save(m_stores.settings->settings().copyWith(
-        {.displayName = u"Ada"_s, .languageCode = u"en"_s, .syncGuideSeen = false, .reviewGuideSeen = false}));
+    while (const auto request = m_stores.pairing->current())
+        m_stores.pairing->decline(*request);
+    (void)m_stores.settings->save(m_stores.settings->settings().copyWith({.displayName = u"Ada"_s,
+        .deviceName = u"Desk"_s,
+        .languageCode = u"en"_s,
+        .syncGuideSeen = false,
+        .reviewGuideSeen = false}));
     m_now = 0;
+    forgetNearby();
+    m_native.pushes.clear();
 }
 
 QVariantList UiFixture::storedMessages() const
@@ -132,5 +180,24 @@ QVariantList UiFixture::storedMessages() const
 }
 
 bool UiFixture::fileExists(const QString &path) const { return QFileInfo(path).isFile(); }
+
+bool UiFixture::isPaired(const QString &fingerprint) const { return m_stores.chat->isDevicePaired(fingerprint); }
+
+QString UiFixture::pinnedCertificate(const QString &fingerprint) const
+{
+    return m_stores.chat->pinnedCertificate(fingerprint);
+}
+
+QString UiFixture::hostAlias() const { return state::kivoDeviceAlias(QString()); }
+
+QVariantList UiFixture::pushes() const
+{
+    QVariantList list;
+    for (const FakeNativeLink::Push &push : m_native.pushes) {
+        list.append(QVariantMap {{u"host"_s, QString::fromStdString(push.host)}, {u"port"_s, int(push.port)},
+            {u"path"_s, QString::fromStdString(push.path)}, {u"pin"_s, QString::fromStdString(push.pin)}});
+    }
+    return list;
+}
 
 } // namespace kivo::test

@@ -52,13 +52,34 @@ public:
     Q_INVOKABLE QString writeFile(const QString &relativePath, const QByteArray &content);
     Q_INVOKABLE QString writeImage(const QString &relativePath, int width, int height, const QString &color);
     Q_INVOKABLE double receiveFile(const QString &channel, const QString &peer, const QString &path, bool burn);
+    // Pairs as a real pairing does, pinning the certificate "cert-<fingerprint>".
     Q_INVOKABLE double pairDevice(const QString &fingerprint, const QString &name, bool syncEnabled);
+    // The device drops its pin, as one paired before pins were kept: it has to pair again.
+    Q_INVOKABLE void forgetPin(const QString &fingerprint);
+    // The name the paired device last announced (its holder name).
+    Q_INVOKABLE void announceProfile(const QString &fingerprint, const QString &alias);
+    // Discovery hears a device at 127.0.0.<host> (it probes a paired one first, which the fake link answers).
+    Q_INVOKABLE void showNearby(const QString &fingerprint, const QString &alias, int host, const QString &deviceType,
+        const QString &deviceModel);
+    // Every nearby device falls silent long enough to leave the list.
+    Q_INVOKABLE void forgetNearby();
+    // A device asks to pair, over a connection that proved the certificate `cert`.
+    Q_INVOKABLE void receivePairRequest(const QString &fingerprint, const QString &alias, const QString &cert);
     Q_INVOKABLE void setLanguage(const QString &code);
     Q_INVOKABLE void setDisplayName(const QString &name);
-    // Forgets every channel, message and paired device, and the guides seen.
+    // Forgets every channel, message, paired and nearby device, pending pair request and push, and the guides
+    // seen; the device is called "Desk" again.
     Q_INVOKABLE void reset();
 
     // Inspection
+    Q_INVOKABLE bool isPaired(const QString &fingerprint) const;
+    Q_INVOKABLE QString pinnedCertificate(const QString &fingerprint) const;
+    Q_INVOKABLE QString deviceName() const { return m_stores.settings->settings().deviceName; }
+    // The alias this device falls back to without a recognition name: the host's name, or "Windows PC".
+    Q_INVOKABLE QString hostAlias() const;
+    // Files and payloads pushed through the link so far, as {host, port, path, pin}.
+    Q_INVOKABLE QVariantList pushes() const;
+    Q_INVOKABLE int pendingPairRequests() const { return int(m_stores.pairing->requests().size()); }
     // The selected channel's messages as {kind, body, outgoing, burnAfterRead}, oldest first, without search.
     Q_INVOKABLE QVariantList storedMessages() const;
     Q_INVOKABLE bool fileExists(const QString &path) const;

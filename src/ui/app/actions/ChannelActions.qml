@@ -8,6 +8,9 @@ import Kivo.App
 // feature guide and the short "not yet" notice. Each function that opens something returns it, so callers (and
 // tests) can follow it.
 QtObject {
+    // The user picked or made a channel: what they type next belongs in the composer, which answers this.
+    signal composeRequested()
+
     readonly property Component channelDialog: Component { ChannelDialog {} }
     readonly property Component deleteChannelDialog: Component { DeleteChannelDialog {} }
     readonly property Component featureGuide: Component { FeatureGuide {} }
@@ -21,16 +24,12 @@ QtObject {
         }
     }
 
-    // Reports the outcome of one export. Owned by the screen that started it: when that screen goes, this goes
-    // with it and the outcome is dropped unseen.
-    readonly property Component exportOutcome: Component {
-        Connections {
-            id: outcome
-            target: Chat
-            function onExportFinished(notice) {
-                Notices.show(notice, 4000)
-                outcome.destroy()
-            }
+    // Reports how each export ended. The singleton holds it, not the screen that started the export: a channel
+    // tile comes and goes as the list scrolls or is filtered, and the outcome must not go with it.
+    readonly property Connections exportOutcome: Connections {
+        target: Chat
+        function onExportFinished(notice) {
+            Notices.show(notice, 4000)
         }
     }
 
@@ -74,7 +73,7 @@ QtObject {
                     size: 16
                     color: Theme.accentText
                 }
-                Text {
+                KitLabel {
                     objectName: "exportCount"
                     anchors.verticalCenter: parent.verticalCenter
                     visible: pill.total > 0
@@ -103,9 +102,21 @@ QtObject {
         return popup
     }
 
+    function openChannel(channelId) {
+        Chat.selectChannel(channelId)
+        composeRequested()
+    }
+
     // channelId -1 makes a new channel.
     function showChannelDialog(host, channelId) {
-        return open(channelDialog, host, { channelId: channelId })
+        const dialog = open(channelDialog, host, { channelId: channelId })
+        // Only once closed: closing hands the focus back to where it was before the dialog opened.
+        if (dialog && channelId < 0)
+            dialog.closed.connect(() => {
+                if (dialog.saved)
+                    composeRequested()
+            })
+        return dialog
     }
 
     function confirmDeleteChannel(host, channelId) {
@@ -134,13 +145,12 @@ QtObject {
         return picker
     }
 
-    // What follows the save dialog: writes the archive at `path` (".zip" is added when missing) and reports the
-    // outcome to `host` while it still exists.
+    // What follows the save dialog: writes the archive at `path` (".zip" is added when missing); the outcome shows
+    // as a notice even when `host` is gone by then.
     function exportTo(host, channelId, path) {
         // A running export keeps its own pill and outcome; a second one would not start.
         if (!host || path === "" || Chat.exporting)
             return
-        exportOutcome.createObject(host)
         Chat.exportChannel(channelId, path)
         const under = windowItem(host)
         if (Chat.exporting && under)

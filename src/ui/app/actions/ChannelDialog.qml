@@ -17,6 +17,8 @@ PopupFrame {
     // The stored channel as it was when the dialog opened; not valid for a new one.
     readonly property channelInfo existing: Chat.channel(channelId)
     readonly property bool editing: existing.valid
+    // The user confirmed and the channel was stored.
+    property bool saved: false
 
     // Working state.
     property string avatarPath: existing.avatarPath
@@ -68,8 +70,9 @@ PopupFrame {
 
     // The confirmation; a blank name keeps the dialog open without a word.
     function confirm() {
-        if (Chat.saveChannel(editing ? channelId : -1, nameField.text, avatarPath, retentionKind,
-                             retentionValueField.text, publicApi, syncTargets))
+        saved = Chat.saveChannel(editing ? channelId : -1, nameField.text, avatarPath, retentionKind,
+                                 retentionValueField.text, publicApi, syncTargets)
+        if (saved)
             close()
     }
 
@@ -87,7 +90,7 @@ PopupFrame {
         onAccepted: root.pickAvatar(Desktop.pathFromUrl(selectedFile))
     }
 
-    component Caption: Text {
+    component Caption: KitLabel {
         Layout.fillWidth: true
         color: Theme.textSecondary
         font.family: Theme.fontFamily
@@ -114,7 +117,7 @@ PopupFrame {
             width: scroller.width - 44
             spacing: 14
 
-            Text {
+            KitLabel {
                 objectName: "channelDialogTitle"
                 Layout.fillWidth: true
                 text: root.editing ? L10n.channelSettings : L10n.newChannel
@@ -177,7 +180,7 @@ PopupFrame {
                     border.width: retentionBox.activeFocus ? 1.5 : 1
                     border.color: retentionBox.activeFocus ? Theme.accent : Theme.hairline
                 }
-                contentItem: Text {
+                contentItem: KitLabel {
                     leftPadding: 12
                     rightPadding: retentionBox.indicator.width + 8
                     text: retentionBox.displayText
@@ -202,7 +205,7 @@ PopupFrame {
 
                     width: ListView.view.width
                     highlighted: retentionBox.highlightedIndex === index
-                    contentItem: Text {
+                    contentItem: KitLabel {
                         text: option.modelData.text
                         color: Theme.textPrimary
                         font: retentionBox.font
@@ -240,14 +243,14 @@ PopupFrame {
                     Layout.fillWidth: true
                     spacing: 4
 
-                    Text {
+                    KitLabel {
                         text: L10n.automation
                         color: Theme.textPrimary
                         font.family: Theme.fontFamily
                         font.pixelSize: 14
                         font.weight: Font.DemiBold
                     }
-                    Text {
+                    KitLabel {
                         Layout.fillWidth: true
                         text: L10n.automationDesc
                         wrapMode: Text.Wrap
@@ -304,14 +307,14 @@ PopupFrame {
                     Layout.fillWidth: true
                     spacing: 2
 
-                    Text {
+                    KitLabel {
                         text: "Watched folders"
                         color: Theme.textPrimary
                         font.family: Theme.fontFamily
                         font.pixelSize: 14
                         font.weight: Font.DemiBold
                     }
-                    Text {
+                    KitLabel {
                         Layout.fillWidth: true
                         text: "Coming in a later version"
                         wrapMode: Text.Wrap
@@ -327,7 +330,7 @@ PopupFrame {
                 text: L10n.syncToDevices
             }
 
-            Text {
+            KitLabel {
                 objectName: "noPairedDevices"
                 Layout.fillWidth: true
                 visible: deviceRows.count === 0
@@ -373,7 +376,7 @@ PopupFrame {
                             color: Theme.onAccent
                         }
                     }
-                    contentItem: Text {
+                    contentItem: KitLabel {
                         leftPadding: device.indicator.width + 10
                         text: device.text
                         font: device.font
@@ -394,7 +397,7 @@ PopupFrame {
                     objectName: "channelDelete"
                     visible: root.editing
                     text: L10n.delete
-                    contentItem: Text {
+                    contentItem: KitLabel {
                         text: deleteButton.text
                         font: deleteButton.font
                         color: Theme.danger

@@ -19,7 +19,7 @@ PopupFrame {
     contentItem: ColumnLayout {
         spacing: 14
 
-        Text {
+        KitLabel {
             Layout.fillWidth: true
             text: L10n.deleteChannelLabel
             wrapMode: Text.Wrap
@@ -29,7 +29,7 @@ PopupFrame {
             font.bold: true
         }
 
-        Text {
+        KitLabel {
             objectName: "deleteChannelText"
             Layout.fillWidth: true
             text: L10n.deleteChannelConfirm(root.channelName)
@@ -75,7 +75,7 @@ PopupFrame {
                          : Theme.danger
                     Behavior on color { ColorAnimation { duration: 120 } }
                 }
-                contentItem: Text {
+                contentItem: KitLabel {
                     text: confirm.text
                     horizontalAlignment: Text.AlignHCenter
                     verticalAlignment: Text.AlignVCenter

@@ -33,7 +33,7 @@ PopupFrame {
                 size: 20
                 color: Theme.accentText
             }
-            Text {
+            KitLabel {
                 anchors.verticalCenter: parent.verticalCenter
                 text: "Favorites"
                 color: Theme.textPrimary
@@ -74,14 +74,14 @@ PopupFrame {
                 size: 34
                 color: Theme.textMuted
             }
-            Text {
+            KitLabel {
                 anchors.horizontalCenter: parent.horizontalCenter
                 text: "No favorites yet"
                 color: Theme.textSecondary
                 font.family: Theme.fontFamily
                 font.pixelSize: 14
             }
-            Text {
+            KitLabel {
                 anchors.horizontalCenter: parent.horizontalCenter
                 text: "Long-press any message → Add to Favorites"
                 color: Theme.textMuted
@@ -137,7 +137,7 @@ PopupFrame {
                         anchors.rightMargin: 8
                         spacing: 4
 
-                        Text {
+                        KitLabel {
                             width: parent.width
                             text: row.body
                             wrapMode: Text.Wrap
@@ -147,7 +147,7 @@ PopupFrame {
                             font.family: Theme.fontFamily
                             font.pixelSize: 13
                         }
-                        Text {
+                        KitLabel {
                             text: row.dayLabel + "  " + row.time
                             color: Theme.textMuted
                             font.family: Theme.fontFamily

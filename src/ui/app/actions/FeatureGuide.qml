@@ -45,7 +45,7 @@ PopupFrame {
                 size: 22
                 color: Theme.accent
             }
-            Text {
+            KitLabel {
                 objectName: "guideTitle"
                 Layout.fillWidth: true
                 text: root.title
@@ -57,7 +57,7 @@ PopupFrame {
             }
         }
 
-        Text {
+        KitLabel {
             objectName: "guideBody"
             Layout.fillWidth: true
             text: root.body

@@ -95,7 +95,7 @@ PopupFrame {
                         color: row.modelData.iconColor ?? row.modelData.color ?? Theme.textSecondary
                     }
 
-                    Text {
+                    KitLabel {
                         anchors.verticalCenter: parent.verticalCenter
                         text: row.modelData.text
                         color: row.modelData.color ?? Theme.textPrimary

@@ -23,7 +23,7 @@ PopupFrame {
     contentItem: ColumnLayout {
         spacing: 16
 
-        Text {
+        KitLabel {
             text: "Note"
             color: Theme.textPrimary
             font.family: Theme.fontFamily
@@ -56,6 +56,7 @@ PopupFrame {
                     id: field
                     objectName: "noteField"
                     text: Chat.message(root.messageId).note ?? ""
+                    textFormat: TextEdit.PlainText
                     placeholderText: "Add a note to this message..."
                     focus: true
                     wrapMode: TextEdit.Wrap

@@ -131,7 +131,7 @@ PopupFrame {
                 y: 24
                 width: parent.width - 48
 
-                Text {
+                KitLabel {
                     objectName: "exportSender"
                     visible: !root.message.outgoing
                     width: parent.width
@@ -144,10 +144,9 @@ PopupFrame {
                     font.weight: Font.DemiBold
                 }
 
-                Text {
+                KitLabel {
                     width: parent.width
                     text: root.message.body
-                    textFormat: Text.PlainText
                     wrapMode: Text.Wrap
                     lineHeight: 1.55
                     color: root.cardText
@@ -155,7 +154,7 @@ PopupFrame {
                     font.pixelSize: 15
                 }
 
-                Text {
+                KitLabel {
                     width: parent.width
                     topPadding: 16
                     text: Format.friendlyDay(root.message.createdAtMs, L10n.today, L10n.yesterday) + " "
@@ -195,7 +194,7 @@ PopupFrame {
                         Behavior on border.color { ColorAnimation { duration: 150 } }
                     }
 
-                    contentItem: Text {
+                    contentItem: KitLabel {
                         text: pill.modelData
                         horizontalAlignment: Text.AlignHCenter
                         verticalAlignment: Text.AlignVCenter
@@ -260,7 +259,7 @@ PopupFrame {
                         }
                     }
 
-                    Text {
+                    KitLabel {
                         anchors.verticalCenter: parent.verticalCenter
                         text: exportButton.text
                         font: exportButton.font

@@ -39,7 +39,7 @@ PopupFrame {
                 color: Theme.textSecondary
             }
 
-            Text {
+            KitLabel {
                 objectName: "previewTitle"
                 anchors.left: icon.right
                 anchors.leftMargin: 10
@@ -86,6 +86,7 @@ PopupFrame {
                 objectName: "previewText"
                 text: root.text
                 readOnly: true
+                textFormat: TextEdit.PlainText
                 selectByMouse: true
                 wrapMode: TextEdit.Wrap
                 padding: 16
