@@ -9,6 +9,7 @@
 #include <boost/asio/post.hpp>
 #include <boost/asio/ssl/context.hpp>
 #include <boost/asio/thread_pool.hpp>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -72,6 +73,8 @@ struct LinkCore {
     // Certificate digests (lowercase hex) of paired devices, whose connections hold the reserved slots of
     // every server. I/O thread only.
     std::set<std::string> trustedPeers;
+    // Paired device id → the certificate it was paired with (lower-case hex); read and written on the I/O thread.
+    std::map<std::string, std::string> pairedIdentities;
 
 private:
     std::mutex streamsMutex_;
@@ -157,6 +160,7 @@ void sendAnnouncement(LinkCore &core, LanIdentity identity, Completion done);
 void setServerAlias(LinkCore &core, std::string alias);
 // Replaces the list of trusted certificates; connections made from then on are judged by it.
 void setTrustedPeers(LinkCore &core, std::vector<std::string> certSha256);
+void setPairedIdentities(LinkCore &core, std::vector<std::pair<std::string, std::string>> fingerprintAndCert);
 
 // Asks one address for its device record over TLS; `done` gets nothing when there is no Kivo device.
 // Runs on the I/O thread; `done` is called exactly once unless the io_context is torn down.

@@ -97,6 +97,11 @@ public:
 
     void setServerAlias(const std::string &alias) override { kivo::native::setServerAlias(*core_, alias); }
 
+    void setPairedIdentities(std::vector<std::pair<std::string, std::string>> fingerprintAndCert) override
+    {
+        kivo::native::setPairedIdentities(*core_, std::move(fingerprintAndCert));
+    }
+
     void setTrustedPeers(std::vector<std::string> certSha256) override
     {
         kivo::native::setTrustedPeers(*core_, std::move(certSha256));

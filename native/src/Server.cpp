@@ -355,6 +355,11 @@ private:
         safeName_ = safeBaseName(*name);
         claimedAlias_ = util::percentDecode(std::string(req["X-Kivo-Alias"])).value_or("");
         claimedFingerprint_ = util::percentDecode(std::string(req["X-Kivo-Fingerprint"])).value_or("");
+        // Someone else under a paired device's id, or the device itself with a new identity: either way its
+        // content would be dropped, and the sender must hear so rather than count it as delivered.
+        if (const auto paired = server_->core.pairedIdentities.find(claimedFingerprint_);
+            paired != server_->core.pairedIdentities.end() && paired->second != peerCert_)
+            return respond(403, "this device is paired with another certificate under that id; pair again");
 
         tempPath_ = server_->params.saveDir / (kTempPrefix + util::randomHex(8) + kTempSuffix);
         fd_ = ::open(tempPath_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
@@ -788,6 +793,14 @@ StreamHandle startServerStream(LinkCore &core, ServerParams params, std::functio
     return launchStream(core,
         std::make_shared<ReceivingServer>(
             core, std::move(params), std::move(onListening), std::move(onFile), std::move(onEnd)));
+}
+
+void setPairedIdentities(LinkCore &core, std::vector<std::pair<std::string, std::string>> fingerprintAndCert)
+{
+    std::map<std::string, std::string> paired;
+    for (auto &[fingerprint, digest] : fingerprintAndCert)
+        paired[fingerprint] = util::toLower(digest);
+    asio::post(core.io, [&core, paired = std::move(paired)]() mutable { core.pairedIdentities = std::move(paired); });
 }
 
 void setTrustedPeers(LinkCore &core, std::vector<std::string> certSha256)

@@ -128,6 +128,22 @@ TEST_F(PushTest, PinnedDigestIsEnforcedBeforeAnyByteMoves)
     EXPECT_TRUE(received.waitCount(1));
 }
 
+// Content under a paired device's id over another certificate would be dropped by the application; the sender
+// hears so before any byte is stored instead of counting it as delivered.
+TEST_F(PushTest, APushUnderAPairedIdOverAnotherCertificateIsRefused)
+{
+    writeFile(files / "note.txt", "hello");
+    receiver->setPairedIdentities({{"fp-sender", std::string(64, 'a')}});
+    const auto refused = pushAndWait(*sender, port, files / "note.txt");
+    ASSERT_TRUE(refused.error);
+    EXPECT_NE(refused.error->find("pair again"), std::string::npos) << *refused.error;
+    EXPECT_TRUE(listDir(saveDir.path()).empty());
+
+    receiver->setPairedIdentities({{"fp-sender", sender->certificateSha256()}, {"fp-other", std::string(64, 'b')}});
+    EXPECT_EQ(pushAndWait(*sender, port, files / "note.txt").error, std::nullopt);
+    EXPECT_TRUE(received.waitCount(1));
+}
+
 TEST_F(PushTest, FailuresEndWithAnErrorEvent)
 {
     writeFile(files / "a.txt", "a");

@@ -41,14 +41,18 @@ AppStores openStores(const StartupFolders &folders, const WiringOptions &options
         *stores.link, folders.support, state::PairingController::Delay {}, options.clock);
     stores.server = state::TransferServerController::create(*stores.settings, *stores.chat, *stores.pairing,
         *stores.link, QDir(folders.documents).filePath(u"Kivo/Received"_s));
-    // Paired devices keep room on this device's server while strangers crowd it.
+    // Paired devices keep room on this device's server while strangers crowd it, and their ids are theirs alone.
     const auto trustPairedDevices = [chat, link = stores.link.get()] {
         QStringList certificates;
+        QList<std::pair<QString, QString>> identities;
         for (const data::PairedDevice &device : chat->pairedDevices()) {
-            if (device.certSha256 && !device.certSha256->isEmpty())
+            if (device.certSha256 && !device.certSha256->isEmpty()) {
                 certificates.append(*device.certSha256);
+                identities.append({device.fingerprint, *device.certSha256});
+            }
         }
         link->setTrustedPeers(certificates);
+        link->setPairedIdentities(identities);
     };
     trustPairedDevices();
     QObject::connect(chat, &state::ChatStore::devicesChanged, stores.link.get(), trustPairedDevices);

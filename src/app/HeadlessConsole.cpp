@@ -14,7 +14,7 @@ namespace {
 const QString help
     = u"commands: identity | devices | paired | requests | pair <fingerprint> | accept | decline | "
       "channel <name> [fingerprint,...] | announce <name> | delete <name> | select <name> | text <words...> | "
-      "file <path> | quit"_s;
+      "file <path> | pending | quit"_s;
 
 } // namespace
 
@@ -59,6 +59,8 @@ void HeadlessConsole::run(const QString &line)
             for (const state::LanDevice &d : m_stores.discovery->devices())
                 rows.append(d.fingerprint + u'@' + d.ip + u':' + QString::number(d.port));
             reply(u"ok devices "_s + rows.join(u' '));
+        } else if (command == u"pending") {
+            reply(u"ok pending "_s + QString::number(m_stores.outbox->pendingCount()));
         } else if (command == u"paired") {
             QStringList rows;
             for (const state::PairedDevice &d : chat.pairedDevices())

@@ -287,8 +287,8 @@ TEST_F(LanNodes, PairedDevicesSyncChannelsTextsPicturesAndOffers)
     EXPECT_TRUE(stored.startsWith(b.receiveFolder()));
 
     // An impostor with its own certificate claiming A's id is not believed. It queues a channel, a text and a
-    // picture for B while B is away; when B is back, its outbox delivers them one after the other in that
-    // order. Any device may push a picture, so once the picture is in, B has already dealt with the text.
+    // picture for B while B is away; when B is back, B refuses every push under A's id over that certificate,
+    // and the impostor hears so and keeps its queue.
     b.kill();
     KivoNode::prepare(home("d"), "Mallory", {}, fa);
     KivoNode d(lab, 3, home("d"));
@@ -305,12 +305,16 @@ TEST_F(LanNodes, PairedDevicesSyncChannelsTextsPicturesAndOffers)
     EXPECT_EQ(d.command(("file " + home("d") + "/marker.png").toStdString()).rfind("ok", 0), 0u);
     b.restart();
     ASSERT_TRUE(b.ready());
-    const QString markerRow = QStringLiteral("SELECT c.name FROM attachments a JOIN messages m ON m.id = a.message_id "
-                                             "JOIN channels c ON c.id = m.channel_id WHERE a.file_name = 'marker.png'");
-    ASSERT_TRUE(eventually([&] { return !b.query(markerRow).isEmpty(); }))
-        << "D sees: " << d.command("devices") << "; B sees: " << b.command("devices");
-    EXPECT_EQ(b.query(markerRow), "Received") << "the impostor's announcement must not route its picture";
+    ASSERT_TRUE(eventually([&] { return d.seesDevice(fb); }));
+    // The real A writes after the impostor has seen B: once A's text is in, the impostor has tried too.
+    EXPECT_EQ(a.command("text from the real alpha").rfind("ok", 0), 0u);
+    ASSERT_TRUE(eventually([&] {
+        return b.query("SELECT count(*) FROM messages WHERE body = 'from the real alpha'") == "1";
+    })) << "D sees: "
+        << d.command("devices") << "; B sees: " << b.command("devices");
     EXPECT_EQ(b.query("SELECT count(*) FROM messages WHERE body = 'forged message'"), "0");
+    EXPECT_EQ(b.query("SELECT count(*) FROM attachments WHERE file_name = 'marker.png'"), "0");
+    EXPECT_EQ(d.command("pending"), "ok pending 3") << "refused, so not counted as delivered";
     d.kill();
 
     // A channel B deleted is not recreated by a text, but an announcement brings it back. A's outbox sends

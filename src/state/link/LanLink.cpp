@@ -264,6 +264,15 @@ void LanLink::setTrustedPeers(const QStringList &certSha256)
     m_link.setTrustedPeers(std::move(certs));
 }
 
+void LanLink::setPairedIdentities(const QList<std::pair<QString, QString>> &fingerprintAndCert)
+{
+    std::vector<std::pair<std::string, std::string>> paired;
+    paired.reserve(std::size_t(fingerprintAndCert.size()));
+    for (const auto &[fingerprint, cert] : fingerprintAndCert)
+        paired.emplace_back(fingerprint.toStdString(), cert.toStdString());
+    m_link.setPairedIdentities(std::move(paired));
+}
+
 LinkResult<ProbeResult> LanLink::probePeer(const QString &host, std::uint16_t port, const QString &pin)
 {
     auto [result, complete] = makeResult<ProbeResult>();

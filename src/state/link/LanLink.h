@@ -140,6 +140,9 @@ public:
     void setServerAlias(const QString &alias);
     // The certificates of paired devices: the link keeps room for them when strangers crowd it.
     void setTrustedPeers(const QStringList &certSha256);
+    // Paired device ids and their pinned certificates: a push under one of those ids over another certificate is
+    // refused, so its sender knows it was not delivered.
+    void setPairedIdentities(const QList<std::pair<QString, QString>> &fingerprintAndCert);
     // Asks host:port for its device record over TLS; with a pin, only the pinned certificate is believed.
     LinkResult<ProbeResult> probePeer(const QString &host, std::uint16_t port, const QString &pin);
     LinkResult<DownloadResult> downloadFile(const QString &host, std::uint16_t port, const QString &id,

@@ -18,6 +18,19 @@ namespace kivo::state {
 
 Q_LOGGING_CATEGORY(lcPairing, "kivo.link.pairing")
 
+namespace {
+
+// Pairing payloads go without the device id on the connection: a device that lost its identity files pairs
+// again under its old id, and a receiver refuses every other push under that id over the new certificate.
+// The payload itself says who is asking.
+LanIdentity unnamed(LanIdentity identity)
+{
+    identity.fingerprint.clear();
+    return identity;
+}
+
+} // namespace
+
 PairingController::PairingController(ChatStore &store, DiscoveryController &discovery, AppSettingsStore &settings,
     LanLink &link, QString supportFolder, Delay delay, data::Clock clock, QObject *parent)
     : QObject(parent),
@@ -106,7 +119,7 @@ QCoro::Task<PairRequestOutcome> PairingController::requestPair(LanDevice device)
     const LanIdentity identity = m_discovery.identity();
     const QByteArray request = payload::pairRequest(identity, localAvatar(), platform::localIpv4(), selfPort());
     const SendResult sent
-        = co_await within(this, sendSentinelPayload(m_link, request, identity, device.ip, device.port));
+        = co_await within(this, sendSentinelPayload(m_link, request, unnamed(identity), device.ip, device.port));
     if (!sent.ok()) {
         qCWarning(lcPairing, "pair request to %s failed: %s", qUtf8Printable(fingerprint), qUtf8Printable(*sent.error));
         co_return PairRequestOutcome {sent.error, {}};
@@ -210,7 +223,7 @@ QCoro::Task<> PairingController::sendAccept(
         }
         if (host && !host->isEmpty() && targetPort && *targetPort > 0 && *targetPort <= 65535) {
             const SendResult sent = co_await within(
-                this, sendSentinelPayload(m_link, answer, identity, *host, std::uint16_t(*targetPort), pin));
+                this, sendSentinelPayload(m_link, answer, unnamed(identity), *host, std::uint16_t(*targetPort), pin));
             if (sent.ok())
                 co_return;
             lastError = *sent.error;

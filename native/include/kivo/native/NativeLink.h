@@ -228,6 +228,14 @@ public:
     // default implementation, for test doubles, does nothing.
     virtual void setTrustedPeers([[maybe_unused]] std::vector<std::string> certSha256) { }
 
+    // Device ids paired with this device and the certificate (SHA-256 hex, any letter case) each was paired with;
+    // replaces the previous list. A push that names one of these ids (X-Kivo-Fingerprint) over another certificate
+    // is refused with 403 before any byte of its body is stored, so that its sender learns that the device must
+    // pair again instead of counting the content as delivered. The default implementation does nothing.
+    virtual void setPairedIdentities(
+        [[maybe_unused]] std::vector<std::pair<std::string, std::string>> fingerprintAndCert)
+    { }
+
     // Pushes the file under its base name. The last event has done == true and carries the error, if any;
     // onEnd then follows with the same error.
     virtual StreamHandle sendFile(const std::string &host, std::uint16_t port, const std::string &alias,
