@@ -431,6 +431,7 @@ private:
     {
         auto &res = parser_->get();
         unsigned status = res.result_int();
+        offerGone_ = status == 404 || status == 410;
         if (status == 404)
             return finish("offer not found or token rejected (404)");
         if (status == 410)
@@ -637,7 +638,9 @@ private:
                 ::unlink(partPath_.c_str());
         }
         finishTransfer(*control, onEvent_, onEnd_,
-            DownloadEvent {received_, size_, true, error, error ? std::nullopt : savedPath_, client_->peerCert}, error);
+            DownloadEvent {
+                received_, size_, true, error, error ? std::nullopt : savedPath_, client_->peerCert, offerGone_},
+            error);
     }
 
     LinkCore &core_;
@@ -646,6 +649,7 @@ private:
     std::string id_, token_;
     std::uint64_t size_;
     std::string expectedSha_;
+    bool offerGone_ = false;
     std::filesystem::path savePath_, partPath_;
     std::function<void(const DownloadEvent &)> onEvent_;
     EndCallback onEnd_;

@@ -155,6 +155,9 @@ TEST_F(OfferTest, RefusalsLeaveNoFileAtSavePath)
         EXPECT_NE(last.error->find(c.errorPart), std::string::npos) << c.what << ": " << *last.error;
         EXPECT_FALSE(last.savedPath) << c.what;
         EXPECT_TRUE(listDir(saveDir.path()).empty()) << c.what; // not even an empty .part
+        // Only an offer the device does not know is gone for good; the others may work another time.
+        EXPECT_EQ(last.offerGone, std::string(c.errorPart) == "token" || std::string(c.errorPart) == "not found")
+            << c.what;
     }
 }
 

@@ -911,6 +911,14 @@ TEST_F(LinkControllers, PendingOffersAreRetriedAndTakenUpAgainAfterARestart)
     EXPECT_EQ(downloads.retryInMs(id), std::nullopt) << "running, not waiting";
     fail(1);
     EXPECT_EQ(downloads.retryInMs(id), 2 * DownloadController::firstRetryMs);
+    downloads.startOffer(id);
+    drainEvents();
+    ASSERT_EQ(fake.downloads.size(), 3u);
+    fake.downloads[2].onEvent(native::DownloadEvent {
+        0, 3, true, "offer no longer available on the offering device (410)", std::nullopt, phoneCert, true});
+    fail(2);
+    EXPECT_EQ(downloads.retryInMs(id), std::nullopt) << "an offer its device no longer has is not asked for again";
+    EXPECT_FALSE(downloads.isParked(id));
 
     // The next run finds the offer still pending and the partial file of this one.
     folder.write(u"Received/report.pdf.part"_s, "r");
@@ -918,9 +926,9 @@ TEST_F(LinkControllers, PendingOffersAreRetriedAndTakenUpAgainAfterARestart)
         DownloadController restarted {*store, discovery, link, folder.file(u"Received"_s)};
         restarted.resumePending();
         drainEvents();
-        ASSERT_EQ(fake.downloads.size(), 3u);
-        EXPECT_EQ(fake.downloads[2].savePath, savePath) << "the partial file is resumed, not a new name";
-        fail(2);
+        ASSERT_EQ(fake.downloads.size(), 4u);
+        EXPECT_EQ(fake.downloads[3].savePath, savePath) << "the partial file is resumed, not a new name";
+        fail(3);
     }
 
     // A run stopped between the link's rename and the recording left the whole file: it is recorded as it is.
@@ -929,7 +937,7 @@ TEST_F(LinkControllers, PendingOffersAreRetriedAndTakenUpAgainAfterARestart)
     DownloadController restarted {*store, discovery, link, folder.file(u"Received"_s)};
     restarted.resumePending();
     drainEvents();
-    EXPECT_EQ(fake.downloads.size(), 3u);
+    EXPECT_EQ(fake.downloads.size(), 4u);
     EXPECT_EQ(store->localPathForMessage(id), QString::fromStdString(savePath.string()));
 }
 

@@ -139,7 +139,9 @@ QCoro::Task<> DownloadController::start(data::Message message)
 
     std::optional<QString> error;
     std::optional<QString> savedPath;
-    if (!attachment->remoteId || !attachment->remoteToken) {
+    // Without an offer to fetch, trying again cannot help.
+    bool offerGone = !attachment->remoteId || !attachment->remoteToken;
+    if (offerGone) {
         error = QStringLiteral("the offer has no id or token");
     } else {
         const std::uint64_t size = std::uint64_t(std::max<std::int64_t>(0, attachment->sizeBytes));
@@ -160,6 +162,7 @@ QCoro::Task<> DownloadController::start(data::Message message)
                   .within(this);
         error = result.error;
         savedPath = result.savedPath;
+        offerGone = result.offerGone;
     }
 
     if (!error && savedPath) {
@@ -170,7 +173,11 @@ QCoro::Task<> DownloadController::start(data::Message message)
     } else {
         qCWarning(lcDownload, "download of %s failed: %s", qUtf8Printable(attachment->fileName),
             qUtf8Printable(error.value_or(QStringLiteral("no file was saved"))));
-        reparkIfPeerOffline(message);
+        // An offer its device no longer has stays pending; the next start, or the user opening it, asks again.
+        if (offerGone)
+            m_retries.remove(id);
+        else
+            reparkIfPeerOffline(message);
     }
 }
 

@@ -305,6 +305,7 @@ LinkResult<DownloadResult> LanLink::downloadFile(const QString &host, std::uint1
             if (event.done) {
                 outcome->error = fromStd(event.error);
                 outcome->savedPath = fromStd(event.savedPath);
+                outcome->offerGone = event.offerGone;
             }
             if (onProgress)
                 post(alive, [onProgress, received = event.receivedBytes] { onProgress(received); });

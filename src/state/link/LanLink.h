@@ -57,6 +57,8 @@ struct DownloadResult {
     std::optional<QString> error;
     std::optional<QString> savedPath;
     QString peerCertSha256;
+    // The offering device no longer has the offer: trying again cannot help.
+    bool offerGone = false;
 };
 
 struct ProbeResult {

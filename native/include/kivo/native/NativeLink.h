@@ -68,6 +68,8 @@ struct DownloadEvent {
     std::optional<std::string> error;
     std::optional<std::string> savedPath;
     std::string peerCertSha256; // the offering device's certificate digest, once the handshake is done
+    // The offering device does not know the offer (any more, or the token is wrong): trying again cannot help.
+    bool offerGone = false;
     bool operator==(const DownloadEvent &) const = default;
 };
 
