@@ -527,6 +527,18 @@ bool ChatStore::isDevicePaired(const QString &fingerprint)
         [&fingerprint](const PairedDevice &d) { return d.fingerprint == fingerprint; });
 }
 
+// Asked for every device discovery lists anew: one read of the paired devices answers both questions.
+std::optional<QString> ChatStore::pairingPin(const QString &fingerprint)
+{
+    if (fingerprint.isEmpty())
+        return std::nullopt;
+    for (const PairedDevice &device : m_db.pairedDevices()) {
+        if (device.fingerprint == fingerprint)
+            return device.certSha256.value_or(QString());
+    }
+    return std::nullopt;
+}
+
 bool ChatStore::isAuthenticPeer(const QString &fingerprint, const QString &certSha256)
 {
     if (fingerprint.isEmpty() || certSha256.isEmpty())

@@ -142,10 +142,7 @@ public:
     std::int64_t upsertPairedDevice(const QString &fingerprint, const QString &name);
     bool isDevicePaired(const QString &fingerprint);
     // Nothing for a device that is not paired, "" for a paired one with no pinned certificate, else the pin.
-    std::optional<QString> pairingPin(const QString &fingerprint)
-    {
-        return isDevicePaired(fingerprint) ? std::optional(pinnedCertificate(fingerprint)) : std::nullopt;
-    }
+    std::optional<QString> pairingPin(const QString &fingerprint);
     // True when the device is paired and the certificate is the one pinned for it. A device paired
     // before pins were kept is pinned to the first certificate it proves.
     bool isAuthenticPeer(const QString &fingerprint, const QString &certSha256);
