@@ -1,5 +1,6 @@
 #include "AppScopes.h"
 
+#include "AuthScope.h"
 #include "ChatScope.h"
 #include "DevicesScope.h"
 #include "L10nScope.h"
@@ -13,7 +14,7 @@ AppScopes::AppScopes(AppScopes &&) noexcept = default;
 AppScopes &AppScopes::operator=(AppScopes &&) noexcept = default;
 AppScopes::~AppScopes() = default;
 
-AppScopes createScopes(AppStores &stores)
+AppScopes createScopes(AppStores &stores, auth::AuthController *auth)
 {
     AppScopes scopes;
     scopes.l10n = std::make_unique<l10n::AppL10n>();
@@ -31,6 +32,8 @@ AppScopes createScopes(AppStores &stores)
     scopes.devices = std::make_unique<ui::DevicesScope>(
         *stores.discovery, *stores.pairing, *stores.automation, *stores.settings, *stores.link, *scopes.l10n);
     scopes.pairing = std::make_unique<ui::PairingScope>(*stores.pairing);
+    if (auth)
+        scopes.auth = std::make_unique<ui::AuthScope>(*auth);
     return scopes;
 }
 
@@ -41,6 +44,7 @@ void AppScopes::provide() const
     ui::DevicesScope::provide(devices.get());
     ui::PairingScope::provide(pairing.get());
     ui::L10nScope::provide(l10n.get());
+    ui::AuthScope::provide(auth.get());
 }
 
 } // namespace kivo::app

@@ -12,8 +12,13 @@ namespace kivo::ui {
 class ChatScope;
 class DevicesScope;
 class PairingScope;
+class AuthScope;
 class SettingsScope;
 } // namespace kivo::ui
+
+namespace kivo::auth {
+class AuthController;
+}
 
 namespace kivo::app {
 
@@ -28,12 +33,15 @@ struct AppScopes {
     std::unique_ptr<ui::ChatScope> chat;
     std::unique_ptr<ui::DevicesScope> devices;
     std::unique_ptr<ui::PairingScope> pairing;
+    // Only when an account service is configured.
+    std::unique_ptr<ui::AuthScope> auth;
 
     // Makes these the scopes QML finds.
     void provide() const;
 };
 
 // The interface language follows the settings at once: every text re-evaluates when the locale changes.
-AppScopes createScopes(AppStores &stores);
+// `auth` is the account controller, or null without an account service.
+AppScopes createScopes(AppStores &stores, auth::AuthController *auth = nullptr);
 
 } // namespace kivo::app

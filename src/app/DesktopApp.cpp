@@ -1,12 +1,16 @@
 #include "DesktopApp.h"
 
+#include "AccountNode.h"
 #include "AppScopes.h"
 #include "AppStores.h"
 #include "BootstrapScope.h"
 #include "WindowDriver.h"
 #include "platform/AppFolders.h"
 #include "platform/WindowEffect.h"
+#include "state/Tasks.h"
 #include "state/store/GlassConfig.h"
+
+#include <QLoggingCategory>
 
 #include <QQmlApplicationEngine>
 #include <QQuickWindow>
@@ -26,26 +30,61 @@ namespace kivo::app {
 
 namespace {
 
+Q_LOGGING_CATEGORY(lcDesktop, "kivo.app")
+
+std::string describe(std::exception_ptr failure)
+{
+    try {
+        std::rethrow_exception(failure);
+    } catch (const std::exception &error) {
+        return error.what();
+    } catch (...) {
+        return "unknown error";
+    }
+}
+
 // Everything the window's screens reach, alive until the process ends.
 struct DesktopNode {
     AppStores stores;
+    std::unique_ptr<AccountNode> account;
     AppScopes scopes;
 };
 
-void openDesktop(DesktopNode &node, ui::BootstrapScope &bootstrap)
+QCoro::Task<> openDesktop(DesktopNode &node, ui::BootstrapScope &bootstrap)
 {
+    const QString support = platform::applicationSupportFolder();
     try {
-        const StartupFolders folders {platform::applicationSupportFolder(), platform::documentsFolder()};
+        const StartupFolders folders {support, platform::documentsFolder()};
         node.stores = openStores(folders);
     } catch (const std::exception &error) {
         const QString reason = QString::fromUtf8(error.what());
         QTextStream(stderr) << "Kivo failed to start:\n" << reason << Qt::endl;
         bootstrap.setFailed(reason);
-        return;
+        co_return;
     }
-    node.scopes = createScopes(node.stores);
+
+    auth::AccountConfig config = auth::AccountConfig::fromBuildAndEnvironment();
+    if (config.isConfigured()) {
+        std::exception_ptr failure;
+        try {
+            node.account = co_await openAccount(std::move(config), support);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (failure) {
+            const QString reason = QString::fromUtf8(describe(failure));
+            QTextStream(stderr) << "Kivo failed to start:\n" << reason << Qt::endl;
+            bootstrap.setFailed(reason);
+            co_return;
+        }
+        followSignIns(*node.account, *node.stores.settings);
+    } else {
+        qCInfo(lcDesktop).noquote() << "no account service:" << config.problem();
+    }
+
+    node.scopes = createScopes(node.stores, node.account ? node.account->controller.get() : nullptr);
     node.scopes.provide();
-    bootstrap.setReady();
+    bootstrap.setReady(node.account != nullptr);
     QTextStream(stdout) << "kivo: fingerprint " << node.stores.discovery->identity().fingerprint << Qt::endl;
     QTextStream(stdout) << "kivo: window ready" << Qt::endl;
 }
@@ -82,7 +121,8 @@ int runDesktop(QGuiApplication &app, DesktopOptions options)
         driver = std::make_unique<WindowDriver>(*window);
 
     // The stores open inside the event loop, after the window has shown its progress.
-    QTimer::singleShot(0, &app, [&node, &bootstrap] { openDesktop(node, bootstrap); });
+    QTimer::singleShot(0, &app,
+        [&node, &bootstrap] { state::launch(openDesktop(node, bootstrap), lcDesktop(), "opening the window"); });
     return QGuiApplication::exec();
 }
 

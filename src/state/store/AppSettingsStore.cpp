@@ -1,11 +1,11 @@
 #include "AppSettingsStore.h"
 
 #include "platform/AppFolders.h"
+#include "platform/ReplaceFile.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 using namespace Qt::StringLiterals;
 
@@ -48,16 +48,9 @@ std::optional<QString> AppSettingsStore::save(const AppSettings &settings)
     if (!platform::makePrivateFolder(folder))
         return u"cannot create the folder %1"_s.arg(folder);
 
-    // A save file is written beside the target and renamed over it only when complete, so a
-    // crash mid-write leaves the previous complete record in place.
-    QSaveFile file(m_filePath);
-    if (!file.open(QIODevice::WriteOnly))
-        return u"cannot write %1: %2"_s.arg(m_filePath, file.errorString());
-    // The save file takes the umask's rights or those of the file it replaces; neither need be private.
-    file.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
     const std::string text = settings.toJson().dump(2);
-    if (file.write(text.data(), qint64(text.size())) != qint64(text.size()) || !file.commit())
-        return u"cannot write %1: %2"_s.arg(m_filePath, file.errorString());
+    if (auto error = platform::replaceFile(m_filePath, QByteArray::fromStdString(text), platform::FileAccess::ownerOnly))
+        return error;
 
     Q_EMIT changed();
     return std::nullopt;

@@ -8,8 +8,8 @@
 namespace kivo::ui {
 
 // Where the start stands, for the root of the window: opening (progress), ready (the application) or failed (the
-// reason, final). `openShell` is the development switch that opens the main screen while no account service is
-// configured.
+// reason, final). `accountConfigured` says whether an account service is configured (sign-in) or not (the screen
+// that says so); `openShell` is the development switch that opens the main screen without signing in.
 class BootstrapScope : public QObject, public ProvidedSingleton<BootstrapScope> {
     Q_OBJECT
     QML_NAMED_ELEMENT(Bootstrap)
@@ -18,6 +18,7 @@ class BootstrapScope : public QObject, public ProvidedSingleton<BootstrapScope> 
     Q_PROPERTY(QString state READ state NOTIFY changed)
     Q_PROPERTY(QString errorText READ errorText NOTIFY changed)
     Q_PROPERTY(bool openShell READ openShell CONSTANT)
+    Q_PROPERTY(bool accountConfigured READ accountConfigured NOTIFY changed)
 
 public:
     explicit BootstrapScope(bool openShell, QObject *parent = nullptr) : QObject(parent), m_openShell(openShell) { }
@@ -25,10 +26,12 @@ public:
     QString state() const { return m_state; }
     QString errorText() const { return m_errorText; }
     bool openShell() const { return m_openShell; }
+    bool accountConfigured() const { return m_accountConfigured; }
 
-    void setReady()
+    void setReady(bool accountConfigured)
     {
         m_state = QStringLiteral("ready");
+        m_accountConfigured = accountConfigured;
         Q_EMIT changed();
     }
     void setFailed(const QString &reason)
@@ -45,6 +48,7 @@ private:
     QString m_state = QStringLiteral("opening");
     QString m_errorText;
     bool m_openShell;
+    bool m_accountConfigured = false;
 };
 
 } // namespace kivo::ui

@@ -37,7 +37,7 @@ void UiFixture::provideScopes()
 {
     m_scopes.provide();
     static ui::BootstrapScope bootstrap(true);
-    bootstrap.setReady();
+    bootstrap.setReady(false);
     ui::BootstrapScope::provide(&bootstrap);
 }
 

@@ -1,0 +1,121 @@
+#include "AuthScope.h"
+
+#include "auth/AuthController.h"
+#include "platform/WindowPlatform.h"
+#include "state/Tasks.h"
+
+#include <QLoggingCategory>
+
+using namespace Qt::StringLiterals;
+
+namespace kivo::ui {
+
+namespace {
+
+Q_LOGGING_CATEGORY(lcAuthScope, "kivo.ui.auth")
+
+} // namespace
+
+AuthScope::AuthScope(auth::AuthController &auth, QObject *parent) : QObject(parent), m_auth(auth)
+{
+    connect(&m_auth, &auth::AuthController::changed, this, &AuthScope::changed);
+}
+
+bool AuthScope::signedIn() const { return m_auth.isSignedIn(); }
+bool AuthScope::busy() const { return m_auth.busy(); }
+QString AuthScope::email() const { return m_auth.email().trimmed(); }
+bool AuthScope::mustForceUpdate() const { return m_auth.mustForceUpdate(); }
+QString AuthScope::latestVersion() const { return m_auth.latestVersion(); }
+
+AnnouncementInfo AuthScope::announcement() const
+{
+    if (m_announcements.isEmpty())
+        return {};
+    const auth::Announcement &shown = m_announcements.constFirst();
+    return {shown.id, shown.title, shown.body, shown.level, shown.url, shown.dismissible};
+}
+
+QString AuthScope::normalizedPhone(const QString &entered) const { return auth::normalizedPhone(entered); }
+
+void AuthScope::sendCode(const QString &enteredPhone)
+{
+    state::launch(requestCode(auth::normalizedPhone(enteredPhone)), lcAuthScope(), "asking for a sign-in code");
+}
+
+void AuthScope::verify(const QString &enteredPhone, const QString &code)
+{
+    state::launch(verifyCode(auth::normalizedPhone(enteredPhone), code), lcAuthScope(), "verifying a sign-in code");
+}
+
+QCoro::Task<> AuthScope::requestCode(QString phone)
+{
+    const auth::AuthResult result = co_await state::within(this, m_auth.sendPhoneOtp(phone));
+    Q_EMIT codeRequestFinished(result.error.value_or(QString()), result.message.value_or(QString()));
+}
+
+QCoro::Task<> AuthScope::verifyCode(QString phone, QString code)
+{
+    const auth::AuthResult result = co_await state::within(this, m_auth.verifyPhoneOtp(phone, code));
+    Q_EMIT verifyFinished(result.error.value_or(QString()), result.message.value_or(QString()));
+}
+
+void AuthScope::signOut()
+{
+    forgetAnnouncements();
+    state::launch(m_auth.signOut(), lcAuthScope(), "signing out");
+}
+
+void AuthScope::updateNow()
+{
+    // The release updater offers a verified installer where there is one; without it the browser takes over.
+    const QString address = m_auth.updateDownloadUrl().isEmpty() ? m_auth.config().downloadPageUrl
+                                                                 : m_auth.updateDownloadUrl();
+    platform::openExternalUrl(address);
+}
+
+void AuthScope::openHomepage() { platform::openExternalUrl(m_auth.config().downloadPageUrl); }
+
+void AuthScope::showAnnouncements()
+{
+    state::launch(queueAnnouncements(), lcAuthScope(), "showing the announcements");
+}
+
+QCoro::Task<> AuthScope::queueAnnouncements()
+{
+    const int generation = m_shellGeneration;
+    const QList<auth::Announcement> announcements = co_await state::within(this, m_auth.fetchAnnouncements());
+    if (announcements.isEmpty() || generation != m_shellGeneration)
+        co_return;
+    const QSet<QString> seen = m_auth.seenAnnouncementIds();
+    const bool wasEmpty = m_announcements.isEmpty();
+    for (const auth::Announcement &announcement : announcements)
+        if (!seen.contains(announcement.id))
+            m_announcements.append(announcement);
+    if (wasEmpty && !m_announcements.isEmpty())
+        Q_EMIT announcementChanged();
+}
+
+void AuthScope::closeAnnouncement()
+{
+    if (m_announcements.isEmpty())
+        return;
+    m_auth.markAnnouncementSeen(m_announcements.takeFirst().id);
+    Q_EMIT announcementChanged();
+}
+
+void AuthScope::openAnnouncementLink()
+{
+    if (!m_announcements.isEmpty() && !m_announcements.constFirst().url.isEmpty())
+        platform::openExternalUrl(m_announcements.constFirst().url);
+}
+
+void AuthScope::forgetAnnouncements()
+{
+    ++m_shellGeneration;
+    if (m_announcements.isEmpty())
+        return;
+    m_announcements.clear();
+    Q_EMIT announcementChanged();
+}
+
+} // namespace kivo::ui
