@@ -47,15 +47,15 @@ AuthError::AuthError(const QString &message, int status) : std::runtime_error(me
 { }
 
 AccountClient::AccountClient(QString serviceUrl, QString anonKey, SessionVault &vault, QObject *parent)
-    : QObject(parent)
-    , m_serviceUrl(withoutTrailingSlashes(std::move(serviceUrl)))
-    , m_anonKey(std::move(anonKey))
-    , m_vault(vault)
-    , m_clock([] { return QDateTime::currentSecsSinceEpoch(); })
+    : QObject(parent),
+      m_serviceUrl(withoutTrailingSlashes(std::move(serviceUrl))),
+      m_anonKey(std::move(anonKey)),
+      m_vault(vault),
+      m_clock([] { return QDateTime::currentSecsSinceEpoch(); })
 {
     m_renewTimer.setSingleShot(true);
-    connect(&m_renewTimer, &QTimer::timeout, this,
-        [this] { state::launch(renew(), lcAccount(), "renewing the session"); });
+    connect(
+        &m_renewTimer, &QTimer::timeout, this, [this] { state::launch(renew(), lcAccount(), "renewing the session"); });
 }
 
 AccountClient::~AccountClient() = default;

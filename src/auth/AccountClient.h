@@ -57,8 +57,8 @@ public:
     // Merges `data` into the user's metadata. Throws AuthError when refused.
     QCoro::Task<QJsonObject> updateUserData(QJsonObject data);
     // Stores an object in a storage bucket, replacing one at the same path. Throws AuthError when refused.
-    QCoro::Task<> uploadObject(QString bucket, QString path, QByteArray content, QString contentType,
-        QString cacheControl);
+    QCoro::Task<> uploadObject(
+        QString bucket, QString path, QByteArray content, QString contentType, QString cacheControl);
     QString publicObjectUrl(const QString &bucket, const QString &path) const;
 
     // When the next renewal is due, in seconds from now; for tests.

@@ -55,7 +55,8 @@ QCoro::Task<> AccountFollowUps::hydrateProfile()
     const QString avatarUrl = !server.avatarUrl.isEmpty() ? server.avatarUrl : before.avatarUrl;
     if (name == before.displayName && birthday == before.birthday && avatarUrl == before.avatarUrl)
         co_return;
-    if (auto error = m_settings.save(current.copyWith({.displayName = name, .birthday = birthday, .avatarUrl = avatarUrl})))
+    if (auto error
+        = m_settings.save(current.copyWith({.displayName = name, .birthday = birthday, .avatarUrl = avatarUrl})))
         qCWarning(lcFollowUps).noquote() << "the server profile was not kept:" << *error;
 }
 

@@ -85,10 +85,10 @@ QString normalizedPhone(const QString &entered)
 
 AuthController::AuthController(
     AccountClient &client, AccountConfig config, const QString &supportFolder, QObject *parent)
-    : QObject(parent)
-    , m_client(client)
-    , m_config(std::move(config))
-    , m_seen(QDir(supportFolder).filePath(u"announcements_seen.json"_s))
+    : QObject(parent),
+      m_client(client),
+      m_config(std::move(config)),
+      m_seen(QDir(supportFolder).filePath(u"announcements_seen.json"_s))
 {
     connect(&m_client, &AccountClient::authStateChanged, this, [this] { Q_EMIT changed(); });
 }
@@ -141,10 +141,7 @@ QCoro::Task<AuthResult> AuthController::guard(QCoro::Task<AuthResult> action)
     }
 }
 
-QCoro::Task<AuthResult> AuthController::sendPhoneOtp(QString phone)
-{
-    return guard(requestCode(std::move(phone)));
-}
+QCoro::Task<AuthResult> AuthController::sendPhoneOtp(QString phone) { return guard(requestCode(std::move(phone))); }
 
 QCoro::Task<AuthResult> AuthController::verifyPhoneOtp(QString phone, QString code)
 {
@@ -251,8 +248,8 @@ QCoro::Task<std::optional<QString>> AuthController::uploadAvatar(QString path)
         const std::optional<QByteArray> content = platform::readSmallFile(path, largestAvatar);
         if (!content)
             throw std::runtime_error("the picture cannot be read");
-        co_await within(this,
-            m_client.uploadObject(u"avatars"_s, objectName, *content, avatarContentType(extension), u"3600"_s));
+        co_await within(
+            this, m_client.uploadObject(u"avatars"_s, objectName, *content, avatarContentType(extension), u"3600"_s));
         // A new address for every upload, so that caches fetch the new picture.
         QUrl url(m_client.publicObjectUrl(u"avatars"_s, objectName));
         QUrlQuery query(url);
@@ -315,7 +312,8 @@ QCoro::Task<> AuthController::checkAppVersion()
     const QUrl url(m_config.restBase() + u"/api/v1/version/check?current="_s
         + QString::fromLatin1(QUrl::toPercentEncoding(QString::fromLatin1(runningVersion))) + u"&channel="_s
         + QString::fromLatin1(QUrl::toPercentEncoding(QString::fromLatin1(releaseChannel))));
-    RestRequest request {.url = url, .headers = {{"X-App-Key", m_config.appKey.toUtf8()}}, .connectTimeout = makerTimeout};
+    RestRequest request {
+        .url = url, .headers = {{"X-App-Key", m_config.appKey.toUtf8()}}, .connectTimeout = makerTimeout};
     try {
         const RestResponse response = co_await within(this, sendRest(std::move(request)));
         if (response.status != 200)

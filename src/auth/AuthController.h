@@ -25,8 +25,8 @@ class AuthController : public QObject {
     Q_OBJECT
 
 public:
-    AuthController(AccountClient &client, AccountConfig config, const QString &supportFolder,
-        QObject *parent = nullptr);
+    AuthController(
+        AccountClient &client, AccountConfig config, const QString &supportFolder, QObject *parent = nullptr);
 
     const std::optional<AuthSession> &session() const;
     bool isSignedIn() const { return session().has_value(); }

@@ -108,8 +108,7 @@ QString friendlyErrorText(std::exception_ptr error)
         }
     } catch (const std::exception &other) {
         return QString::fromStdString(other.what());
-    } catch (...) {
-    }
+    } catch (...) { }
     return u"Unexpected error."_s;
 }
 

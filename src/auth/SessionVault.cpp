@@ -29,9 +29,9 @@ struct SessionVault::Answer {
 };
 
 SessionVault::SessionVault(const QString &supportFolder, QObject *parent)
-    : QObject(parent)
-    , m_key(u"account-session@"_s + QDir(supportFolder).absolutePath())
-    , m_filePath(QDir(supportFolder).filePath(u"account-session.json"_s))
+    : QObject(parent),
+      m_key(u"account-session@"_s + QDir(supportFolder).absolutePath()),
+      m_filePath(QDir(supportFolder).filePath(u"account-session.json"_s))
 { }
 
 SessionVault::~SessionVault() = default;
@@ -56,7 +56,9 @@ bool SessionVault::fallBackIfSilent(const Answer &answer)
     case QKeychain::NotImplemented:
     case QKeychain::OtherError:
         m_usesFile = true;
-        qCInfo(lcVault).noquote() << u"no system keychain answers (%1); the session is kept in %2, readable only by this user"_s.arg(answer.errorText, m_filePath);
+        qCInfo(lcVault).noquote()
+            << u"no system keychain answers (%1); the session is kept in %2, readable only by this user"_s.arg(
+                   answer.errorText, m_filePath);
         return true;
     default:
         return false;

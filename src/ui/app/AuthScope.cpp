@@ -68,17 +68,14 @@ void AuthScope::signOut()
 void AuthScope::updateNow()
 {
     // The release updater offers a verified installer where there is one; without it the browser takes over.
-    const QString address = m_auth.updateDownloadUrl().isEmpty() ? m_auth.config().downloadPageUrl
-                                                                 : m_auth.updateDownloadUrl();
+    const QString address
+        = m_auth.updateDownloadUrl().isEmpty() ? m_auth.config().downloadPageUrl : m_auth.updateDownloadUrl();
     platform::openExternalUrl(address);
 }
 
 void AuthScope::openHomepage() { platform::openExternalUrl(m_auth.config().downloadPageUrl); }
 
-void AuthScope::showAnnouncements()
-{
-    state::launch(queueAnnouncements(), lcAuthScope(), "showing the announcements");
-}
+void AuthScope::showAnnouncements() { state::launch(queueAnnouncements(), lcAuthScope(), "showing the announcements"); }
 
 QCoro::Task<> AuthScope::queueAnnouncements()
 {
