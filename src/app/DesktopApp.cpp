@@ -6,6 +6,7 @@
 #include "BootstrapScope.h"
 #include "WindowDriver.h"
 #include "platform/AppFolders.h"
+#include "platform/Mnemonics.h"
 #include "platform/WindowEffect.h"
 #include "state/Tasks.h"
 #include "state/store/GlassConfig.h"
@@ -95,6 +96,7 @@ int runDesktop(QGuiApplication &app, DesktopOptions options)
 {
     // A translucent backdrop needs a window surface with alpha.
     QQuickWindow::setDefaultAlphaBuffer(true);
+    platform::turnOffMnemonics();
 
     ui::BootstrapScope bootstrap(options.openShell);
     ui::BootstrapScope::provide(&bootstrap);

@@ -2,6 +2,7 @@
 // ScreenShots.qml. As a test it fails when any screen logs a QML warning, which catches bindings that silently
 // evaluate to undefined on screens no other test opens.
 
+#include "platform/Mnemonics.h"
 #include "support/RenderTool.h"
 #include "support/UiFixture.h"
 
@@ -22,6 +23,7 @@ int main(int argc, char **argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
+    kivo::platform::turnOffMnemonics();
     if (argc != 3) {
         std::fprintf(stderr, "usage: %s SCREENS.qml OUT_DIR\n", argv[0]);
         return 2;

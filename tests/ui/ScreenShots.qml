@@ -13,8 +13,10 @@ Window {
 
     readonly property var stages: ["config-needed", "startup-error", "empty", "busy", "search", "channel-dialog",
                                    "message-menu", "image-viewer", "text-export", "favorites", "devices",
-                                   "devices-paired", "pairing-prompt", "chinese", "devices-chinese",
-                                   "pairing-prompt-chinese"]
+                                   "devices-paired", "pairing-prompt", "sign-in", "sign-in-code",
+                                   "sign-in-error", "update-required", "announcement", "chinese",
+                                   "devices-chinese", "pairing-prompt-chinese", "update-required-chinese",
+                                   "announcement-chinese"]
     property var popup: null
     property double busyChannel: -1
     property double longTextId: -1
@@ -54,6 +56,21 @@ Window {
     Component {
         id: configNeeded
         ConfigNeededScreen {}
+    }
+
+    Component {
+        id: signIn
+        LoginScreen {}
+    }
+
+    Component {
+        id: updateRequired
+        UpdateRequiredScreen {}
+    }
+
+    Component {
+        id: announcement
+        AnnouncementDialog {}
     }
 
     Component {
@@ -118,6 +135,33 @@ Window {
         return item.contentItem && item.contentItem !== item ? find(item.contentItem, name) : null
     }
 
+    // The sign-in screen at a step, with a number typed and a message as an answer would leave them.
+    function showSignIn(phone, step, message, isError) {
+        startupScreen.sourceComponent = signIn
+        const screen = startupScreen.item
+        find(screen, "phoneField").text = phone
+        screen.step = step
+        if (message !== "")
+            screen.showBanner(message, isError)
+    }
+
+    function showUpdateRequired() {
+        startupScreen.sourceComponent = updateRequired
+        startupScreen.item.latestVersion = "1.2.0"
+    }
+
+    // A critical announcement that only its button closes, with a link.
+    function showAnnouncement(title, body) {
+        popup = announcement.createObject(shell, {
+            title: title,
+            body: body,
+            level: "critical",
+            url: "https://example.org/maintenance",
+            dismissible: false,
+        })
+        popup.open()
+    }
+
     function closePopup() {
         if (popup && popup.close)
             popup.close()
@@ -180,6 +224,24 @@ Window {
         case "pairing-prompt":
             Fixture.receivePairRequest("fp-macbook", "Ada's MacBook Air", "cert-macbook")
             break
+        case "sign-in":
+            showSignIn("", 1, "", false)
+            break
+        case "sign-in-code":
+            showSignIn("138 0000 0000", 2, "Verification code sent by SMS.", false)
+            break
+        case "sign-in-error":
+            showSignIn("138 0000 0000", 1, "Network error — check your connection.", true)
+            break
+        case "update-required":
+            showUpdateRequired()
+            break
+        case "announcement":
+            showAnnouncement("Scheduled maintenance on Saturday",
+                             "Sync between devices pauses on Saturday from 02:00 to 04:00 (UTC+8) while we move "
+                             + "to new servers. Messages sent in that window are delivered once it ends.\n\n"
+                             + "Please update to the latest version before then.")
+            break
         case "chinese":
             Fixture.setLanguage("zh")
             break
@@ -190,6 +252,14 @@ Window {
             break
         case "pairing-prompt-chinese":
             Fixture.receivePairRequest("fp-macbook", "Ada's MacBook Air", "cert-macbook")
+            break
+        case "update-required-chinese":
+            showUpdateRequired()
+            break
+        case "announcement-chinese":
+            showAnnouncement("周六系统维护",
+                             "周六 02:00 至 04:00（UTC+8）迁移服务器期间，设备间同步将暂停。"
+                             + "这段时间内发送的消息会在维护结束后送达。\n\n请在此之前更新到最新版本。")
             break
         }
     }

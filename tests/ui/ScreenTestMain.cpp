@@ -1,6 +1,7 @@
 // Qt Quick Test runner for the screens: each test file gets a fresh engine over a fresh fixture (stores on
 // temporary folders, a link without network), reachable from QML as the singleton Fixture of Kivo.Testing.
 
+#include "platform/Mnemonics.h"
 #include "support/UiFixture.h"
 
 #include <QQmlEngine>
@@ -21,6 +22,7 @@ class Setup : public QObject {
 public Q_SLOTS:
     void applicationAvailable()
     {
+        kivo::platform::turnOffMnemonics();
         qmlRegisterSingletonType<kivo::test::UiFixture>(
             "Kivo.Testing", 1, 0, "Fixture", [this](QQmlEngine *, QJSEngine *) {
                 QJSEngine::setObjectOwnership(m_fixtures.back().get(), QJSEngine::CppOwnership);

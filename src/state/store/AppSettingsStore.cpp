@@ -49,7 +49,8 @@ std::optional<QString> AppSettingsStore::save(const AppSettings &settings)
         return u"cannot create the folder %1"_s.arg(folder);
 
     const std::string text = settings.toJson().dump(2);
-    if (auto error = platform::replaceFile(m_filePath, QByteArray::fromStdString(text), platform::FileAccess::ownerOnly))
+    if (auto error
+        = platform::replaceFile(m_filePath, QByteArray::fromStdString(text), platform::FileAccess::ownerOnly))
         return error;
 
     Q_EMIT changed();

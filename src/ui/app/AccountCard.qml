@@ -8,7 +8,15 @@ Rectangle {
     id: root
     objectName: "accountCard"
 
-    readonly property string shownName: Settings.displayName !== "" ? Settings.displayName : L10n.signedIn
+    // The name the user chose, else the account's address, else a plain "signed in".
+    readonly property string shownName: {
+        const chosen = Settings.displayName.trim()
+        if (chosen !== "")
+            return chosen
+        if (Bootstrap.accountConfigured && Auth.email !== "")
+            return Auth.email
+        return L10n.signedIn
+    }
 
     implicitHeight: 56
     radius: 10

@@ -1,19 +1,25 @@
 import QtQuick
 import Kivo.App
 
-// The application once the stores are open. Without an account service there is no sign-in, so the screen that
-// says so stands in for it; the development switch opens the main screen instead.
+// The application once the stores are open. With an account service the gate decides between sign-in, the
+// update-required screen and the main screen; without one, the screen that says so stands in for them. The
+// development switch opens the main screen at once.
 Item {
     id: root
 
     Loader {
         anchors.fill: parent
-        sourceComponent: Bootstrap.openShell ? shell : configNeeded
+        sourceComponent: Bootstrap.openShell ? shell : Bootstrap.accountConfigured ? gate : configNeeded
     }
 
     Component {
         id: shell
         KivoShell {}
+    }
+
+    Component {
+        id: gate
+        AuthGate {}
     }
 
     Component {
@@ -23,6 +29,13 @@ Item {
 
     // Pair requests from other devices are asked over every screen.
     PairingHost {}
+
+    // The maker's announcements exist only with an account service; Auth is not there without one.
+    Loader {
+        anchors.fill: parent
+        active: Bootstrap.accountConfigured
+        sourceComponent: AnnouncementHost {}
+    }
 
     NoticeHost {}
 }

@@ -26,7 +26,7 @@ StatusScaffold {
         width: parent.width
         horizontalAlignment: Text.AlignHCenter
         wrapMode: Text.Wrap
-        text: "Set supabaseUrl and supabaseAnonKey in\nlib/config/backend_config, then restart."
+        text: "Set KIVO_SERVER_URL and KIVO_ANON_KEY\n(CMake cache or environment), then restart."
         color: Theme.textSecondary
         font.family: Theme.fontFamily
         font.pixelSize: 13

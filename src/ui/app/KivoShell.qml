@@ -58,6 +58,21 @@ Item {
     Component.onCompleted: {
         Backdrop.layer = backdrop
         Backdrop.scene = scene
+        if (Bootstrap.accountConfigured)
+            announcementsAfterFirstFrame.start()
+    }
+
+    // The maker's announcements are asked for once per shell, after the frame that builds it; what is still queued
+    // when the shell goes (sign-out, a forced update) is not shown over the screen that follows.
+    Timer {
+        id: announcementsAfterFirstFrame
+        interval: 0
+        onTriggered: Auth.showAnnouncements()
+    }
+
+    Component.onDestruction: {
+        if (Bootstrap.accountConfigured)
+            Auth.forgetAnnouncements()
     }
 
     Component {

@@ -6,6 +6,8 @@ Item {
     id: root
 
     default property alias content: column.data
+    property real maxCardWidth: 420
+    property int enterDuration: 300
 
     Rectangle {
         id: backdrop
@@ -31,7 +33,7 @@ Item {
         GlassSurface {
             id: card
             source: backdrop
-            width: Math.min(420, parent.width - 48)
+            width: Math.min(root.maxCardWidth, parent.width - 48)
             x: (parent.width - width) / 2
             y: (Math.max(parent.height, height + 48) - height) / 2 + slide
             padding: 32
@@ -49,8 +51,8 @@ Item {
 
             ParallelAnimation {
                 id: enter
-                NumberAnimation { target: card; property: "opacity"; from: 0; to: 1; duration: 300; easing.type: Easing.OutCubic }
-                NumberAnimation { target: card; property: "slide"; to: 0; duration: 300; easing.type: Easing.OutCubic }
+                NumberAnimation { target: card; property: "opacity"; from: 0; to: 1; duration: root.enterDuration; easing.type: Easing.OutCubic }
+                NumberAnimation { target: card; property: "slide"; to: 0; duration: root.enterDuration; easing.type: Easing.OutCubic }
             }
         }
     }

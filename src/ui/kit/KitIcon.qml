@@ -19,6 +19,7 @@ Item {
         "calendar", "sync", "syncOff", "update", "download", "link", "attach",
         "file", "document", "note", "image", "mic", "copy", "save", "delete",
         "key", "review", "checkbox", "checkboxChecked", "grid", "flame",
+        "phone", "lock", "warning", "campaign",
     ]
     readonly property var glyph: paths(name)
     readonly property bool knownName: glyph !== null
@@ -157,6 +158,21 @@ Item {
                      fill: "" }
         case "key":
             return { stroke: "M3.5 16.5a4 4 0 1 0 8 0a4 4 0 1 0-8 0ZM10.33 13.67L20 4M17.5 6.5L20 9M15 9l2 2", fill: "" }
+        case "phone":
+            return { stroke: "M9.5 2.5H14.5a2.5 2.5 0 0 1 2.5 2.5V19a2.5 2.5 0 0 1-2.5 2.5H9.5A2.5 2.5 0 0 1 7 19V5"
+                           + "a2.5 2.5 0 0 1 2.5-2.5ZM10.5 18.5H13.5",
+                     fill: "" }
+        case "lock":
+            return { stroke: "M7 10.5H17a2 2 0 0 1 2 2V19a2 2 0 0 1-2 2H7a2 2 0 0 1-2-2V12.5a2 2 0 0 1 2-2Z"
+                           + "M8 10.5V7.5a4 4 0 0 1 8 0V10.5",
+                     fill: "M10.7 15.7a1.3 1.3 0 1 0 2.6 0a1.3 1.3 0 1 0-2.6 0Z" }
+        case "warning":
+            return { stroke: "M12 3.8L21.2 19.8H2.8ZM12 9.8V14",
+                     fill: "M10.85 16.9a1.15 1.15 0 1 0 2.3 0a1.15 1.15 0 1 0-2.3 0Z" }
+        case "campaign":
+            return { stroke: "M3.5 10v4a1 1 0 0 0 1 1h3l7 4.5V4.5l-7 4.5h-3a1 1 0 0 0-1 1ZM7.5 15l1.5 5"
+                           + "M18 9.5a3.5 3.5 0 0 1 0 5M20.5 7a7.5 7.5 0 0 1 0 10",
+                     fill: "" }
         case "review":
             return { stroke: "M2.5 12C5 7.5 8.5 5.5 12 5.5s7 2 9.5 6.5c-2.5 4.5-6 6.5-9.5 6.5s-7-2-9.5-6.5Z"
                            + "M9 12a3 3 0 1 0 6 0a3 3 0 1 0-6 0Z",

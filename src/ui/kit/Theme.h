@@ -27,6 +27,7 @@ inline constexpr QRgb accentText = 0xFFA99CFF;
 inline constexpr QRgb deepViolet = 0xFF5B4BD6;
 inline constexpr QRgb danger = 0xFFFF5C7A;
 inline constexpr QRgb success = 0xFF34D399;
+inline constexpr QRgb warning = 0xFFFBBF24;
 } // namespace colors
 
 // Families tried in order; the CJK ones come first so that Chinese text never falls back to boxes.
@@ -57,6 +58,7 @@ class Theme : public QObject {
     Q_PROPERTY(QColor deepViolet READ deepViolet CONSTANT)
     Q_PROPERTY(QColor danger READ danger CONSTANT)
     Q_PROPERTY(QColor success READ success CONSTANT)
+    Q_PROPERTY(QColor warning READ warning CONSTANT)
 
     // The brand gradient runs left to right between these two stops.
     Q_PROPERTY(QColor brandStart READ accentText CONSTANT)
@@ -92,6 +94,7 @@ public:
     static QColor deepViolet() { return QColor::fromRgba(colors::deepViolet); }
     static QColor danger() { return QColor::fromRgba(colors::danger); }
     static QColor success() { return QColor::fromRgba(colors::success); }
+    static QColor warning() { return QColor::fromRgba(colors::warning); }
     static QColor onAccent() { return QColor(Qt::white); }
     static QColor onAccentText() { return QColor(Qt::black); }
     static QColor onDanger() { return QColor(Qt::black); }

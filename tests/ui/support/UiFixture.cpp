@@ -16,7 +16,7 @@ using namespace Qt::StringLiterals;
 
 namespace kivo::test {
 
-UiFixture::UiFixture(QObject *parent) : QObject(parent)
+UiFixture::UiFixture(const QString &accountServer, QObject *parent) : QObject(parent)
 {
     // The interface starts in English here; the language tests switch on purpose.
     QFile settings(QDir(m_dir.path()).filePath(u"settings.json"_s));
@@ -28,7 +28,18 @@ UiFixture::UiFixture(QObject *parent) : QObject(parent)
     options.makeLink = [this](const QString &) { return std::make_unique<state::LanLink>(m_native); };
     options.clock = [this] { return m_now != 0 ? m_now : QDateTime::currentMSecsSinceEpoch(); };
     m_stores = app::openStores({m_dir.path(), QDir(m_dir.path()).filePath(u"Documents"_s)}, options);
-    m_scopes = app::createScopes(m_stores);
+
+    // Without a session bus the vault finds no keychain and keeps a session, if any, in the temporary folder.
+    qputenv("DBUS_SESSION_BUS_ADDRESS", QByteArray());
+    auth::AccountConfig config;
+    config.serverUrl = accountServer;
+    config.anonKey = u"ui-fixture-anon-key"_s;
+    config.appKey = u"ui-fixture-app-key"_s;
+    config.downloadPageUrl = accountServer + u"/download"_s;
+    m_vault = std::make_unique<auth::SessionVault>(m_dir.path());
+    m_client = std::make_unique<auth::AccountClient>(config.accountServiceUrl(), config.anonKey, *m_vault);
+    m_account = std::make_unique<auth::AuthController>(*m_client, config, m_dir.path());
+    m_scopes = app::createScopes(m_stores, m_account.get());
 }
 
 UiFixture::~UiFixture() = default;
@@ -37,7 +48,7 @@ void UiFixture::provideScopes()
 {
     m_scopes.provide();
     static ui::BootstrapScope bootstrap(true);
-    bootstrap.setReady(false);
+    bootstrap.setReady(true);
     ui::BootstrapScope::provide(&bootstrap);
 }
 

@@ -2,8 +2,9 @@
 
 // The program's own objects and scopes, made by the program's own wiring on temporary folders, with only the
 // native link swapped for one that never touches a network: what the screen tests and the screenshot tool run
-// the real QML on. The fixture is also the QML singleton `Fixture`, through which a test seeds data and inspects
-// the outcome.
+// the real QML on. The account is a real one too, on a service address where nothing listens unless a test gives
+// another, and it keeps any session out of the user's keychain. The fixture is also the QML singleton `Fixture`,
+// through which a test seeds data and inspects the outcome.
 
 #include "support/FakeNativeLink.h"
 
@@ -11,6 +12,9 @@
 #include "SettingsScope.h"
 #include "app/AppScopes.h"
 #include "app/AppStores.h"
+#include "auth/AccountClient.h"
+#include "auth/AuthController.h"
+#include "auth/SessionVault.h"
 
 #include <QObject>
 #include <QTemporaryDir>
@@ -28,7 +32,11 @@ class UiFixture : public QObject {
     Q_PROPERTY(double now READ now WRITE setNow NOTIFY nowChanged)
 
 public:
-    explicit UiFixture(QObject *parent = nullptr);
+    // A loopback port with no listener: every account request fails at once with a network error.
+    static constexpr auto silentAccountServer = "http://127.0.0.1:9";
+
+    explicit UiFixture(
+        const QString &accountServer = QString::fromLatin1(silentAccountServer), QObject *parent = nullptr);
     ~UiFixture() override;
 
     // Makes this fixture's scopes the ones QML finds.
@@ -94,6 +102,10 @@ private:
     std::int64_t m_now = 0;
     FakeNativeLink m_native;
     app::AppStores m_stores;
+    // In creation order, so that each goes before what it uses; the scopes go first.
+    std::unique_ptr<auth::SessionVault> m_vault;
+    std::unique_ptr<auth::AccountClient> m_client;
+    std::unique_ptr<auth::AuthController> m_account;
     app::AppScopes m_scopes;
 };
 
