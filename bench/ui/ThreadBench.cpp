@@ -168,7 +168,7 @@ struct KivoStores {
         scopes = kivo::app::createScopes(stores);
         chatScope = scopes.chat.get();
         scopes.provide();
-        bootstrap.setReady();
+        bootstrap.setReady(false);
         kivo::ui::BootstrapScope::provide(&bootstrap);
     }
 
