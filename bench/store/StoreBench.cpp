@@ -3,6 +3,7 @@
 // the shell's (below 1 means the store is faster than the shell's whole run).
 
 #include "state/store/ChatStore.h"
+#include "support/Median.h"
 #include "support/SampleMessages.h"
 
 #include <QCoreApplication>
@@ -61,18 +62,7 @@ void seed(const QString &path)
     db.connection().execute("COMMIT");
 }
 
-double medianMs(const std::function<void()> &run)
-{
-    std::vector<double> times;
-    for (int i = 0; i < rounds; ++i) {
-        QElapsedTimer timer;
-        timer.start();
-        run();
-        times.push_back(double(timer.nsecsElapsed()) / 1e6);
-    }
-    std::sort(times.begin(), times.end());
-    return times[times.size() / 2];
-}
+double medianMs(const std::function<void()> &run) { return kivo::bench::medianMs(rounds, run); }
 
 void runShell(const QString &database, const QString &sql)
 {

@@ -1,6 +1,7 @@
 #include "AppScopes.h"
 
 #include "AuthScope.h"
+#include "AutomationScope.h"
 #include "ChatScope.h"
 #include "DevicesScope.h"
 #include "L10nScope.h"
@@ -32,6 +33,7 @@ AppScopes createScopes(AppStores &stores, auth::AuthController *auth)
     scopes.devices = std::make_unique<ui::DevicesScope>(
         *stores.discovery, *stores.pairing, *stores.automation, *stores.settings, *stores.link, *scopes.l10n);
     scopes.pairing = std::make_unique<ui::PairingScope>(*stores.pairing);
+    scopes.automation = std::make_unique<ui::AutomationScope>(*stores.automation, *stores.automationReconciler);
     if (auth)
         scopes.auth = std::make_unique<ui::AuthScope>(*auth);
     return scopes;
@@ -45,6 +47,7 @@ void AppScopes::provide() const
     ui::PairingScope::provide(pairing.get());
     ui::L10nScope::provide(l10n.get());
     ui::AuthScope::provide(auth.get());
+    ui::AutomationScope::provide(automation.get());
 }
 
 } // namespace kivo::app

@@ -13,6 +13,7 @@ class ChatScope;
 class DevicesScope;
 class PairingScope;
 class AuthScope;
+class AutomationScope;
 class SettingsScope;
 } // namespace kivo::ui
 
@@ -33,6 +34,7 @@ struct AppScopes {
     std::unique_ptr<ui::ChatScope> chat;
     std::unique_ptr<ui::DevicesScope> devices;
     std::unique_ptr<ui::PairingScope> pairing;
+    std::unique_ptr<ui::AutomationScope> automation;
     // Only when an account service is configured.
     std::unique_ptr<ui::AuthScope> auth;
 

@@ -74,8 +74,10 @@ AppStores openStores(const StartupFolders &folders, const WiringOptions &options
     // Offers left pending by an earlier run (stopped, or its download failed) are fetched as well.
     stores.downloads->resumePending();
 
-    stores.automation = std::make_unique<state::AutomationController>(*stores.chat);
     stores.send = std::make_unique<state::SendActions>(*stores.chat, *stores.discovery, *stores.outbox, *stores.link);
+    stores.automation = std::make_unique<state::AutomationController>(
+        *stores.chat, *stores.discovery, *stores.link, *stores.send, folders.support);
+    stores.automationReconciler = std::make_unique<state::AutomationReconciler>(*stores.chat, *stores.automation);
     stores.channelActions = std::make_unique<state::ChannelActions>(*stores.chat, *stores.outbox);
     stores.messageActions = std::make_unique<state::MessageActions>(*stores.chat, stores.downloads.get());
 

@@ -9,6 +9,7 @@
 #include "state/actions/MessageActions.h"
 #include "state/actions/SendActions.h"
 #include "state/automation/AutomationController.h"
+#include "state/automation/AutomationReconciler.h"
 #include "state/link/DiscoveryController.h"
 #include "state/link/DownloadController.h"
 #include "state/link/LanLink.h"
@@ -47,6 +48,8 @@ struct AppStores {
     std::unique_ptr<state::SendActions> send;
     std::unique_ptr<state::ChannelActions> channelActions;
     std::unique_ptr<state::MessageActions> messageActions;
+    // Runs the automation interface and the watchers as the channels and rules say, while active.
+    std::unique_ptr<state::AutomationReconciler> automationReconciler;
     // A new device name or avatar reaches the LAN.
     std::unique_ptr<CoalescedRefresh> identityRefresh;
 };

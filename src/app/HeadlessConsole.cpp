@@ -14,13 +14,26 @@ namespace {
 const QString help
     = u"commands: identity | devices | paired | requests | pair <fingerprint> | accept | decline | "
       "channel <name> [fingerprint,...] | announce <name> | delete <name> | select <name> | text <words...> | "
-      "file <path> | pending | quit"_s;
+      "file <path> | pending | automation <name> on|off | watch <name> <folder> | unwatch <rule id> | rules | api | "
+      "api-requests | api-allow [client channel-id] | api-deny [client channel-id] | quit"_s;
 
 } // namespace
 
 HeadlessConsole::HeadlessConsole(AppStores &stores, QObject *parent) : QObject(parent), m_stores(stores)
 {
     connect(&m_input, &StdinLines::line, this, &HeadlessConsole::run);
+    // A script asking for a channel waits for this device's user: the console says so once per request.
+    connect(m_stores.automation.get(), &state::AutomationController::changed, this, [this] {
+        QSet<QString> waiting;
+        for (const state::AutomationAuthRequest &request : m_stores.automation->pendingAuthRequests()) {
+            const QString key = request.source + u'\n' + QString::number(request.channelId);
+            waiting.insert(key);
+            if (!m_announcedRequests.contains(key))
+                reply(u"event api-request "_s + request.source + u' ' + QString::number(request.channelId) + u' '
+                    + request.channelName);
+        }
+        m_announcedRequests = waiting;
+    });
     connect(m_stores.pairing.get(), &state::PairingController::changed, this, [this] {
         if (const auto request = m_stores.pairing->current())
             reply(u"event pair-request "_s + request->from + u" code "_s + request->verificationCode + u' '
@@ -117,6 +130,65 @@ void HeadlessConsole::run(const QString &line)
         } else if (command == u"file") {
             const int stored = m_stores.send->sendFiles({rest});
             reply(stored == 0 ? u"error no such file"_s : u"ok file "_s + QString::number(stored));
+        } else if (command == u"automation") {
+            // The channel dialog's "Automation" switch: the local interface runs while some channel has it on.
+            const QString name = rest.section(u' ', 0, -2);
+            const QString state = rest.section(u' ', -1);
+            const auto channel = chat.findChannelNamed(name);
+            if (!channel || (state != u"on" && state != u"off")) {
+                reply(u"error usage: automation <name> on|off"_s);
+                return;
+            }
+            channels.save({.id = channel->id,
+                .name = channel->name,
+                .options = {.avatarPath = channel->avatarPath,
+                    .publicApi = state == u"on",
+                    .retention = channel->retentionKind,
+                    .retentionValue = channel->retentionValue,
+                    .syncTargets = channel->syncTargets}});
+            reply(u"ok automation "_s + QString::number(channel->id) + u' ' + state);
+        } else if (command == u"watch") {
+            const auto channel = chat.findChannelNamed(rest.section(u' ', 0, 0));
+            if (!channel) {
+                reply(u"error no channel named "_s + rest.section(u' ', 0, 0));
+                return;
+            }
+            const std::int64_t rule = m_stores.automation->createWatchRule(channel->id, rest.section(u' ', 1));
+            reply(u"ok watch "_s + QString::number(rule));
+        } else if (command == u"unwatch") {
+            m_stores.automation->deleteRule(rest.toLongLong());
+            reply(u"ok unwatch "_s + rest);
+        } else if (command == u"rules") {
+            QStringList rows;
+            for (const state::AutomationRule &rule : m_stores.automation->rules())
+                rows.append(QString::number(rule.id) + u':' + QString::number(rule.channelId) + u':' + rule.rootPath);
+            reply(u"ok rules "_s + rows.join(u' '));
+        } else if (command == u"api") {
+            const auto port = m_stores.automation->port();
+            reply(port ? u"ok api "_s + QString::number(*port) + u' ' + m_stores.automation->apiFilePath()
+                       : u"ok api stopped"_s);
+        } else if (command == u"api-requests") {
+            QStringList rows;
+            for (const state::AutomationAuthRequest &request : m_stores.automation->pendingAuthRequests())
+                rows.append(request.source + u'@' + QString::number(request.channelId));
+            reply(u"ok api-requests "_s + rows.join(u' '));
+        } else if (command == u"api-allow" || command == u"api-deny") {
+            // The named request, or the oldest one.
+            std::optional<state::AutomationAuthRequest> chosen;
+            for (const state::AutomationAuthRequest &request : m_stores.automation->pendingAuthRequests()) {
+                if (rest.isEmpty()
+                    || (request.source == rest.section(u' ', 0, -2)
+                        && QString::number(request.channelId) == rest.section(u' ', -1))) {
+                    chosen = request;
+                    break;
+                }
+            }
+            if (!chosen) {
+                reply(u"error no such permission request"_s);
+                return;
+            }
+            m_stores.automation->resolveAuth(*chosen, command == u"api-allow");
+            reply(u"ok "_s + command + u' ' + chosen->source + u' ' + QString::number(chosen->channelId));
         } else if (command == u"quit") {
             reply(u"ok quit"_s);
             QCoreApplication::quit();

@@ -4,6 +4,7 @@
 #include "app/StdinLines.h"
 
 #include <QObject>
+#include <QSet>
 
 namespace kivo::app {
 
@@ -24,6 +25,8 @@ private:
 
     AppStores &m_stores;
     StdinLines m_input;
+    // The permission requests already told, so each is told once.
+    QSet<QString> m_announcedRequests;
 };
 
 } // namespace kivo::app

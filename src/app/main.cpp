@@ -46,6 +46,8 @@ void startHeadless(HeadlessNode &node, HeadlessOptions options)
         return;
     }
     node.stores.pairing->setAutoAccept(options.acceptPairing);
+    // A server device is where scripts run most: its automation follows the channels and rules from the start.
+    node.stores.automationReconciler->setActive(true);
 #ifdef Q_OS_UNIX
     if (options.console)
         node.console = std::make_unique<kivo::app::HeadlessConsole>(node.stores);

@@ -593,3 +593,28 @@ TEST_F(LanNodes, TheWindowPairsWithComparedCodesAndItsTextsArrive)
 }
 
 } // namespace
+
+TEST_F(LanNodes, AFileWrittenIntoAWatchedFolderReachesThePairedPeerInItsChannel)
+{
+    NetLab lab(2);
+    ASSERT_TRUE(lab.ok());
+    KivoNode a(lab, 0, home("a"));
+    KivoNode b(lab, 1, home("b"), {"--accept-pairing"});
+    ASSERT_TRUE(a.ready() && b.ready());
+    pairAndSync(a, b, "Scans");
+
+    const QString watched = home("a") + "/scanner";
+    ASSERT_TRUE(QDir().mkpath(watched + "/2026/12"));
+    EXPECT_EQ(a.command("watch Scans " + watched.toStdString()).rfind("ok watch", 0), 0u);
+    writeFile(watched + "/2026/12/page.pdf", "scanned page");
+
+    const auto received = [&] {
+        return b.query("SELECT a.local_path FROM attachments a JOIN messages m ON m.id = a.message_id "
+                       "JOIN channels c ON c.id = m.channel_id WHERE c.name = 'Scans' AND m.body = 'page.pdf'");
+    };
+    ASSERT_TRUE(eventually([&] { return !received().isEmpty(); })) << a.command("rules");
+    QFile arrived(received());
+    ASSERT_TRUE(arrived.open(QIODevice::ReadOnly)) << received().toStdString();
+    EXPECT_EQ(arrived.readAll(), "scanned page");
+    EXPECT_EQ(a.query("SELECT count(*) FROM messages WHERE body = 'Automation sync created: page.pdf'"), "1");
+}

@@ -66,24 +66,15 @@ int SendActions::sendFiles(const QStringList &paths, bool burnAfterRead)
 QCoro::Task<> SendActions::sendFilesToTargets(QStringList paths, QList<LanDevice> devices, QStringList syncTargets,
     LanIdentity identity, bool burnAfterRead, QString channelName)
 {
-    const QString channel = channelName.trimmed();
     for (const QString &path : paths) {
         const QFileInfo info(path);
         if (!info.isFile())
             continue;
         const QString name = info.fileName();
-        const std::int64_t size = info.size();
         for (const LanDevice &device : devices) {
             const QString pin = m_store.pinnedCertificate(device.fingerprint);
-            // The announcement tells the receiver which channel the file belongs to; without it the
-            // file would land in the wrong place, so it is not pushed.
-            SendResult sent;
-            if (!channel.isEmpty() || burnAfterRead)
-                sent = co_await within(this,
-                    sendFileAnnounce(
-                        m_link, burnAfterRead, channel, identity, device.ip, name, device.port, size, pin));
-            if (sent.ok())
-                sent = co_await m_link.sendFile(device.ip, device.port, identity, path, pin).within(this);
+            const SendResult sent = co_await within(
+                this, pushAnnouncedFile(m_link, identity, device, path, channelName, burnAfterRead, pin));
             if (sent.ok())
                 continue;
             qCWarning(lcActions) << "pushing" << name << "to" << device.fingerprint << "failed:" << *sent.error;

@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 using namespace Qt::StringLiterals;
 
@@ -46,6 +47,22 @@ QCoro::Task<SendResult> sendFileOffer(LanLink &link, bool burnAfterRead, QString
 {
     const QByteArray offer = payload::offer(burnAfterRead, channel, identity, name, size, sha256, id, token);
     co_return co_await sendSentinelPayload(link, offer, identity, host, port, pin);
+}
+
+QCoro::Task<SendResult> pushAnnouncedFile(LanLink &link, LanIdentity identity, LanDevice device, QString path,
+    QString channelName, bool burnAfterRead, QString pin)
+{
+    const QFileInfo info(path);
+    if (!info.isFile())
+        co_return SendResult {QStringLiteral("the file is gone")};
+    const QString channel = channelName.trimmed();
+    if (!channel.isEmpty() || burnAfterRead) {
+        const SendResult announced = co_await sendFileAnnounce(
+            link, burnAfterRead, channel, identity, device.ip, info.fileName(), device.port, info.size(), pin);
+        if (!announced.ok())
+            co_return announced;
+    }
+    co_return co_await link.sendFile(device.ip, device.port, identity, path, pin);
 }
 
 } // namespace kivo::state

@@ -23,4 +23,9 @@ QCoro::Task<SendResult> sendFileOffer(LanLink &link, bool burnAfterRead, QString
     LanIdentity identity, QString host, QString name, std::uint16_t port, QString sha256, std::int64_t size,
     QString token, QString pin = {});
 
+// Pushes a file to a device under its channel: the "file" announcement first (when there is a channel or a burn
+// mark), then the file. A file whose announcement failed is not pushed, since it would land outside its channel.
+QCoro::Task<SendResult> pushAnnouncedFile(LanLink &link, LanIdentity identity, LanDevice device, QString path,
+    QString channelName, bool burnAfterRead, QString pin);
+
 } // namespace kivo::state

@@ -27,8 +27,10 @@ Item {
         ConfigNeededScreen {}
     }
 
-    // Pair requests from other devices are asked over every screen.
+    // Pair requests from other devices, and scripts on this computer that want a channel, are asked over every
+    // screen.
     PairingHost {}
+    AutomationAuthHost {}
 
     // The maker's announcements exist only with an account service; Auth is not there without one.
     Loader {

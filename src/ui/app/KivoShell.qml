@@ -58,6 +58,8 @@ Item {
     Component.onCompleted: {
         Backdrop.layer = backdrop
         Backdrop.scene = scene
+        // The automation interface and the folder watchers run while the main screen is shown.
+        Automation.shellShown()
         if (Bootstrap.accountConfigured)
             announcementsAfterFirstFrame.start()
     }
@@ -71,6 +73,7 @@ Item {
     }
 
     Component.onDestruction: {
+        Automation.shellGone()
         if (Bootstrap.accountConfigured)
             Auth.forgetAnnouncements()
     }

@@ -7,7 +7,8 @@ import Kivo.Kit
 import Kivo.App
 
 // Creates a channel (channelId -1) or edits one: name, avatar, retention, automation access and the devices it
-// mirrors to. Nothing is stored until the user confirms; cancelling drops the working state with the dialog.
+// mirrors to. Nothing is stored until the user confirms; cancelling drops the working state with the dialog. Only
+// the watched folders of an existing channel are added and removed at once, being rules of their own.
 PopupFrame {
     id: root
     objectName: "channelDialog"
@@ -289,40 +290,11 @@ PopupFrame {
                 }
             }
 
-            // Watched folders arrive in a later version; until then the row says so and does nothing.
-            RowLayout {
-                objectName: "watchedFolders"
+            WatchedFoldersSection {
                 Layout.fillWidth: true
+                Layout.topMargin: 2
                 visible: root.showsWatchedFolders
-                enabled: false
-                opacity: 0.5
-                spacing: 10
-
-                KitIcon {
-                    name: "document"
-                    size: 18
-                    color: Theme.textMuted
-                }
-                ColumnLayout {
-                    Layout.fillWidth: true
-                    spacing: 2
-
-                    KitLabel {
-                        text: "Watched folders"
-                        color: Theme.textPrimary
-                        font.family: Theme.fontFamily
-                        font.pixelSize: 14
-                        font.weight: Font.DemiBold
-                    }
-                    KitLabel {
-                        Layout.fillWidth: true
-                        text: "Coming in a later version"
-                        wrapMode: Text.Wrap
-                        color: Theme.textMuted
-                        font.family: Theme.fontFamily
-                        font.pixelSize: 12
-                    }
-                }
+                channelId: root.channelId
             }
 
             Caption {

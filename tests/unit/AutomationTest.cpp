@@ -1,0 +1,375 @@
+// Watched folders and the local automation interface over the real stores: the file-event rules with an injected
+// clock, real folders under a real watcher, and the interface as a script uses it, through the real server on
+// loopback with the address and token from automation-api.json.
+
+#include "app/AppStores.h"
+#include "data/Sqlite.h"
+#include "platform/FolderWatcher.h"
+#include "state/automation/WatchPattern.h"
+#include "support/FakeNativeLink.h"
+#include "support/TestFolder.h"
+
+#include <QCoroTask>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+using namespace Qt::StringLiterals;
+using namespace kivo::state;
+using kivo::platform::FolderEvent;
+using kivo::platform::FolderEventKind;
+
+namespace {
+
+constexpr std::int64_t second = 1'000'000; // the controller's clock counts microseconds
+
+class AutomationTest : public testing::Test {
+protected:
+    kivo::test::TestFolder folder;
+    kivo::test::FakeNativeLink native;
+    kivo::app::AppStores app = kivo::app::openStores({folder.path(), folder.file(u"Documents"_s)},
+        {.makeLink = [this](const QString &) { return std::make_unique<LanLink>(native); }});
+    ChatStore &store = *app.chat;
+    AutomationController &automation = *app.automation;
+    std::int64_t now = 1000 * second;
+
+    void SetUp() override
+    {
+        automation.setClock([this] { return now; });
+    }
+
+    QString makeFolder(const QString &name)
+    {
+        const QString path = folder.file(name);
+        QDir().mkpath(path);
+        return path;
+    }
+
+    QString writeFile(const QString &path, const QByteArray &content = "data")
+    {
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(content);
+        return path;
+    }
+
+    AutomationRule ruleFor(std::int64_t id)
+    {
+        for (const AutomationRule &rule : automation.rules())
+            if (rule.id == id)
+                return rule;
+        ADD_FAILURE() << "no rule " << id;
+        return {};
+    }
+
+    QStringList bodies(std::int64_t channelId)
+    {
+        QStringList texts;
+        for (const Message &message : store.messagesForChannel(channelId))
+            texts.append(message.body);
+        return texts;
+    }
+
+    int auditCount(const QString &action)
+    {
+        auto db = kivo::data::Connection::open(folder.file(u"kivo.sqlite"_s));
+        auto statement = db.prepare("SELECT COUNT(*) AS n FROM automation_audit WHERE action = ?");
+        statement.bind(1, action);
+        return statement.step() ? int(kivo::data::Row(statement).integer("n")) : -1;
+    }
+};
+
+// The interface as a script reaches it: the address and token from the file the controller wrote.
+class ApiClient {
+public:
+    explicit ApiClient(const QString &apiFile)
+    {
+        QFile file(apiFile);
+        EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << apiFile.toStdString();
+        const QJsonObject info = QJsonDocument::fromJson(file.readAll()).object();
+        m_base = info.value(u"url").toString();
+        m_token = info.value(u"token").toString().toUtf8();
+    }
+
+    struct Answer {
+        int status = 0;
+        QJsonObject body;
+    };
+
+    Answer call(const QByteArray &method, const QString &path, const QByteArray &body = {},
+        const QString &client = u"my-agent"_s, QList<std::pair<QByteArray, QByteArray>> headers = {})
+    {
+        QNetworkRequest request(QUrl(m_base + path));
+        request.setRawHeader("Authorization", "Bearer " + m_token);
+        if (!client.isEmpty())
+            request.setRawHeader("x-kivo-client", client.toUtf8());
+        request.setHeader(QNetworkRequest::ContentTypeHeader, u"application/json"_s);
+        for (const auto &[name, value] : headers)
+            request.setRawHeader(name, value);
+        std::unique_ptr<QNetworkReply> reply(m_network.sendCustomRequest(request, method, body));
+        QSignalSpy finished(reply.get(), &QNetworkReply::finished);
+        EXPECT_TRUE(finished.wait(20'000));
+        return {reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(),
+            QJsonDocument::fromJson(reply->readAll()).object()};
+    }
+
+private:
+    QNetworkAccessManager m_network;
+    QString m_base;
+    QByteArray m_token;
+};
+
+QByteArray json(const QJsonObject &object) { return QJsonDocument(object).toJson(QJsonDocument::Compact); }
+
+} // namespace
+
+TEST(WatchPattern, TokensMatchByNameSuffixOrWholeNameInAnyCase)
+{
+    const struct {
+        QString pattern;
+        QString path;
+        bool matches;
+    } cases[] = {
+        {u"*.JPG, *.png"_s, u"/w/Photo.jpg"_s, true},
+        {u"*.JPG, *.png"_s, u"/w/clip.mov"_s, false},
+        {u"  "_s, u"/w/anything"_s, true},
+        {u"*"_s, u"/w/anything"_s, true},
+        {u"Report.PDF"_s, u"/w/report.pdf"_s, true},
+        {u"Report.PDF"_s, u"/w/report.pdf.bak"_s, false},
+        {u".txt"_s, u"/w/notes.TXT"_s, true},
+        {u"*.tar.gz"_s, u"/w/backup.tar.gz"_s, true},
+        {u"*.tar.gz"_s, u"/w/backup.gz"_s, false},
+        {u"rep?rt.pdf"_s, u"/w/report.pdf"_s, false},
+        {u"a*b"_s, u"/w/a*b"_s, true},
+        {u",,*.md\t"_s, u"/w/README.md"_s, true},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(watchPatternMatches(c.pattern, c.path), c.matches)
+            << c.pattern.toStdString() << " / " << c.path.toStdString();
+}
+
+TEST_F(AutomationTest, FileEventsPassTheCooldownPatternAndSizeCapBeforeTheyAreRecorded)
+{
+    const std::int64_t channel = store.createChannel(u"Drop"_s);
+    const QString watched = makeFolder(u"watched"_s);
+    const AutomationRule rule = ruleFor(automation.createWatchRule(channel, watched));
+    EXPECT_EQ(rule.pattern, u"*"_s);
+    EXPECT_EQ(rule.maxBytes, 52428800);
+    EXPECT_EQ(rule.cooldownMs, 1500);
+
+    const QString first = writeFile(watched + u"/a/b/first.txt"_s);
+    automation.handleFileEvent(rule, {FolderEventKind::created, first});
+    now += 3 * 1000; // the modified event a few milliseconds later falls in the quiet period
+    automation.handleFileEvent(rule, {FolderEventKind::modified, first});
+    EXPECT_EQ(bodies(channel), (QStringList {u"first.txt"_s, u"Automation sync created: first.txt"_s}));
+
+    // Exactly the cooldown later passes; a file one byte over the cap leaves no trace but starts a quiet period.
+    now += 1500 * 1000 - 3 * 1000;
+    QFile huge(folder.file(u"watched/huge.bin"_s));
+    ASSERT_TRUE(huge.open(QIODevice::WriteOnly));
+    ASSERT_TRUE(huge.resize(52428800 + 1));
+    huge.close();
+    automation.handleFileEvent(rule, {FolderEventKind::created, huge.fileName()});
+    EXPECT_EQ(bodies(channel).size(), 2);
+    EXPECT_EQ(auditCount(u"file_event"_s), 1);
+
+    now += 1500 * 1000;
+    ASSERT_TRUE(QFile::resize(huge.fileName(), 52428800));
+    automation.handleFileEvent(rule, {FolderEventKind::modified, huge.fileName()});
+    EXPECT_EQ(bodies(channel).size(), 4) << "a file of exactly the cap is taken";
+
+    // A deletion: a summary and an audit entry, no file message.
+    now += 1500 * 1000;
+    automation.handleFileEvent(rule, {FolderEventKind::deleted, watched + u"/gone.txt"_s});
+    EXPECT_EQ(bodies(channel).last(), u"Automation sync deleted: gone.txt"_s);
+    EXPECT_EQ(bodies(channel).size(), 5);
+    EXPECT_EQ(auditCount(u"file_event"_s), 3);
+
+    EXPECT_THROW(automation.createWatchRule(channel, first), std::invalid_argument);
+    try {
+        automation.createWatchRule(channel, first);
+    } catch (const std::invalid_argument &error) {
+        EXPECT_EQ(QString::fromUtf8(error.what()), u"Watch path does not exist: "_s + first);
+    }
+}
+
+TEST_F(AutomationTest, ARealWatchedFolderRecordsNewFilesAtDepthAndInNewSubfolders)
+{
+    const std::int64_t channel = store.createChannel(u"Drop"_s);
+    const QString watched = makeFolder(u"watched"_s);
+    automation.setClock([] { return QDateTime::currentMSecsSinceEpoch() * 1000; });
+    automation.createWatchRule(channel, watched);
+    ASSERT_TRUE(automation.isWatching());
+
+    writeFile(watched + u"/deep/er/one.txt"_s);
+    QTRY_VERIFY_WITH_TIMEOUT(bodies(channel).contains(u"one.txt"_s), 10'000);
+
+    // After the quiet period, a folder made now is watched too.
+    QTest::qWait(1600);
+    QDir().mkpath(watched + u"/later"_s);
+    QTest::qWait(1600);
+    writeFile(watched + u"/later/two.txt"_s);
+    QTRY_VERIFY_WITH_TIMEOUT(bodies(channel).contains(u"two.txt"_s), 10'000);
+
+    const QList<AutomationRule> rules = automation.rules();
+    automation.deleteRule(rules.constFirst().id);
+    EXPECT_FALSE(automation.isWatching());
+}
+
+TEST_F(AutomationTest, TheInterfaceAsksTheUserOnceAndThenServesTheChannel)
+{
+    const std::int64_t open = store.createChannel(u"Agents"_s, {.publicApi = true});
+    const std::int64_t closed = store.createChannel(u"Private"_s);
+    automation.startLocalApi();
+    ASSERT_TRUE(automation.port());
+    ApiClient api(automation.apiFilePath());
+    EXPECT_EQ(QFile::permissions(automation.apiFilePath()) & 0x0077, QFileDevice::Permissions {});
+
+    EXPECT_EQ(api.call("GET", u"/status"_s).body.value(u"data").toObject().value(u"rules").toInt(), 0);
+    const auto messages = [&](const QString &client = u"my-agent"_s) {
+        return api.call("GET", u"/messages?channel_id=%1"_s.arg(open), {}, client);
+    };
+
+    ApiClient::Answer first = messages();
+    EXPECT_EQ(first.status, 403);
+    EXPECT_EQ(first.body.value(u"error").toString(), u"authorization_pending"_s);
+    EXPECT_EQ(first.body.value(u"message").toString(), u"Approve \"my-agent\" in Kivo, then retry."_s);
+    messages(); // a retry before the answer asks nothing new
+    messages(u"other"_s);
+    ASSERT_EQ(automation.pendingAuthRequests().size(), 2);
+    EXPECT_EQ(automation.pendingAuth()->source, u"my-agent"_s) << "oldest first";
+    EXPECT_EQ(automation.pendingAuth()->channelName, u"Agents"_s);
+
+    automation.resolveAuth(*automation.pendingAuth(), true);
+    EXPECT_EQ(automation.pendingAuth()->source, u"other"_s);
+    automation.resolveAuth(*automation.pendingAuth(), false);
+    EXPECT_FALSE(automation.pendingAuth());
+    EXPECT_EQ(messages(u"other"_s).body.value(u"error").toString(), u"authorization_denied"_s);
+
+    const ApiClient::Answer posted
+        = api.call("POST", u"/messages"_s, json({{u"channel_id"_s, double(open) + 0.9}, {u"body"_s, u" hello "_s}}));
+    EXPECT_EQ(posted.status, 200);
+    EXPECT_GT(posted.body.value(u"data").toObject().value(u"message_id").toInteger(), 0);
+    EXPECT_EQ(store.selectedChannelId(), std::optional<std::int64_t>(open));
+    const ApiClient::Answer blank
+        = api.call("POST", u"/briefings"_s, json({{u"channel_id"_s, double(open)}, {u"body"_s, u"  "_s}}));
+    EXPECT_EQ(blank.body.value(u"data").toObject().value(u"message_id").toInteger(), -1);
+    EXPECT_EQ(auditCount(u"api_briefing"_s), 1);
+
+    const QJsonArray listed = messages().body.value(u"data").toArray();
+    ASSERT_EQ(listed.size(), 1);
+    const QJsonObject message = listed.at(0).toObject();
+    EXPECT_EQ(message.keys().size(), 9);
+    EXPECT_EQ(message.value(u"body").toString(), u"hello"_s);
+    EXPECT_EQ(message.value(u"kind").toString(), u"text"_s);
+    EXPECT_TRUE(message.value(u"note").isNull());
+    EXPECT_EQ(message.value(u"created_at").toString().size(), 23);
+
+    const struct {
+        QByteArray method;
+        QString path;
+        QByteArray body;
+        int status;
+        QString error;
+    } refusals[] = {
+        {"GET", u"/messages?channel_id=abc"_s, {}, 400, u"channel_id_required"_s},
+        {"POST", u"/messages"_s, R"({"channel_id":"5"})", 500, {}},
+        {"POST", u"/messages"_s, "{not json", 500, {}},
+        {"POST", u"/messages"_s, "\xff\xfe", 500, {}},
+        {"POST", u"/messages"_s, R"({"channel_id":1,"body":7})", 500, {}},
+        {"GET", u"/messages?channel_id=%1"_s.arg(closed), {}, 403, u"not_automation_channel"_s},
+        {"GET", u"/messages?channel_id=999"_s, {}, 403, u"not_automation_channel"_s},
+        {"PUT", u"/messages?channel_id=%1"_s.arg(open), {}, 404, u"not_found"_s},
+        {"PUT", u"/anything"_s, {}, 400, u"channel_id_required"_s},
+        {"GET", u"/Messages?channel_id=%1"_s.arg(open), {}, 404, u"not_found"_s},
+    };
+    for (const auto &r : refusals) {
+        const ApiClient::Answer got = api.call(r.method, r.path, r.body);
+        EXPECT_EQ(got.status, r.status) << r.method.toStdString() << ' ' << r.path.toStdString();
+        EXPECT_FALSE(got.body.value(u"ok").toBool());
+        if (!r.error.isEmpty()) {
+            EXPECT_EQ(got.body.value(u"error").toString(), r.error) << r.path.toStdString();
+        }
+    }
+
+    // Without the token from the file, or from a browser page, nothing is served.
+    ApiClient stranger(automation.apiFilePath());
+    QNetworkAccessManager network;
+    QNetworkRequest noToken(QUrl(u"http://127.0.0.1:%1/status"_s.arg(*automation.port())));
+    std::unique_ptr<QNetworkReply> reply(network.get(noToken));
+    QSignalSpy finished(reply.get(), &QNetworkReply::finished);
+    ASSERT_TRUE(finished.wait(20'000));
+    EXPECT_EQ(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 401);
+    EXPECT_EQ(stranger.call("GET", u"/status"_s, {}, {}, {{"Origin", "https://evil.example"}}).status, 403);
+
+    automation.stopLocalApi();
+    EXPECT_FALSE(automation.port());
+    EXPECT_FALSE(QFile::exists(automation.apiFilePath()));
+}
+
+TEST_F(AutomationTest, EachClientHasSixtyRequestsAMinute)
+{
+    store.createChannel(u"Agents"_s, {.publicApi = true});
+    automation.startLocalApi();
+    ApiClient api(automation.apiFilePath());
+    for (int i = 0; i < 60; ++i) {
+        ASSERT_EQ(api.call("GET", u"/status"_s).status, 200) << i;
+        now += 100; // microseconds apart
+    }
+    EXPECT_EQ(api.call("GET", u"/status"_s).status, 429);
+    EXPECT_EQ(api.call("GET", u"/status"_s, {}, u"another"_s).status, 200) << "another client is not affected";
+    EXPECT_EQ(api.call("GET", u"/status"_s, {}, {}).status, 200) << "no name: the address is the client";
+
+    // The oldest admitted request exactly 60 s old still counts; a microsecond later it does not.
+    now = 1000 * second + 60 * second;
+    EXPECT_EQ(api.call("GET", u"/status"_s).status, 429);
+    now += 1;
+    EXPECT_EQ(api.call("GET", u"/status"_s).status, 200);
+}
+
+TEST_F(AutomationTest, OnlyFilesInsideAnEnabledWatchedFolderMayBePosted)
+{
+    const std::int64_t open = store.createChannel(u"Agents"_s, {.publicApi = true});
+    const std::int64_t other = store.createChannel(u"Other"_s);
+    const QString watched = makeFolder(u"watched"_s);
+    automation.createWatchRule(other, watched);
+    automation.stopWatchers();
+    automation.startLocalApi();
+    automation.resolveAuth({u"my-agent"_s, open, u"Agents"_s}, true);
+    ApiClient api(automation.apiFilePath());
+
+    const QString inside = writeFile(watched + u"/sub/report.txt"_s);
+    const QString outside = writeFile(folder.file(u"secret.txt"_s));
+    QFile::link(outside, watched + u"/link-out.txt"_s);
+    QFile::link(folder.path(), watched + u"/folder-link"_s);
+    const struct {
+        QString path;
+        int status;
+    } cases[] = {
+        {inside, 200}, // a watched folder of another channel is fine
+        {watched + u"/sub/../sub/report.txt"_s, 200},
+        {watched, 403}, // a folder, even a watched one
+        {watched + u"/../secret.txt"_s, 403},
+        {watched + u"/link-out.txt"_s, 403},
+        {watched + u"/folder-link/secret.txt"_s, 403},
+        {watched + u"/missing.txt"_s, 403},
+        {u""_s, 403},
+    };
+    for (const auto &c : cases) {
+        const ApiClient::Answer got
+            = api.call("POST", u"/files"_s, json({{u"channel_id"_s, double(open)}, {u"path"_s, c.path}}));
+        EXPECT_EQ(got.status, c.status) << c.path.toStdString();
+        if (c.status == 403) {
+            EXPECT_EQ(got.body.value(u"error").toString(), u"path_denied"_s);
+        } else {
+            EXPECT_EQ(got.body.value(u"data").toObject().value(u"files").toInt(), 1);
+        }
+    }
+}
