@@ -3,8 +3,14 @@
 #include "support/TestFolder.h"
 
 #include <QDeadlineTimer>
+#include <QEventLoop>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -119,6 +125,73 @@ TEST_F(HeadlessStart, WindowShowsWhyTheStartFailedAndStaysOpen)
     EXPECT_TRUE(error.contains("Kivo failed to start:\n")) << error.toStdString();
     // The failed state is final but shown, not an exit: the user reads it and closes the window.
     EXPECT_EQ(kivo.state(), QProcess::Running);
+    kivo.terminate();
+    ASSERT_TRUE(kivo.waitForFinished(30'000));
+}
+
+namespace {
+
+// One console command and its answer line.
+QString consoleCommand(QProcess &kivo, const QByteArray &command)
+{
+    kivo.write(command + '\n');
+    QByteArray seen;
+    QDeadlineTimer deadline(30'000);
+    while (!deadline.hasExpired()) {
+        if (!kivo.canReadLine())
+            kivo.waitForReadyRead(200);
+        while (kivo.canReadLine()) {
+            const QString line = QString::fromUtf8(kivo.readLine()).trimmed();
+            if (line.startsWith(u"ok"_s) || line.startsWith(u"error"_s))
+                return line;
+        }
+    }
+    return u"error: no answer"_s;
+}
+
+} // namespace
+
+TEST_F(HeadlessStart, AServerDeviceOpensItsAutomationInterfaceAndItsConsoleAnswersPermissionRequests)
+{
+    start({u"--headless"_s, u"--console"_s});
+    ASSERT_TRUE(waitForOutput("kivo: ready")) << kivo.readAllStandardError().toStdString();
+    const QString created = consoleCommand(kivo, "channel Agents");
+    ASSERT_TRUE(created.startsWith(u"ok channel "_s)) << created.toStdString();
+    const QString id = created.section(u' ', 2);
+    EXPECT_EQ(consoleCommand(kivo, "automation Agents on"), u"ok automation "_s + id + u" on"_s);
+
+    // The interface starts by itself once a channel is open to it, and says where in a file only this user reads.
+    const QString apiFile = dataFolder + u"/automation-api.json"_s;
+    QDeadlineTimer deadline(30'000);
+    while (!QFile::exists(apiFile) && !deadline.hasExpired())
+        QThread::msleep(50);
+    QFile file(apiFile);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QJsonObject api = QJsonDocument::fromJson(file.readAll()).object();
+    EXPECT_TRUE(consoleCommand(kivo, "api").startsWith(u"ok api "_s + QString::number(api.value(u"port").toInt())));
+
+    const auto get = [&](const QString &path) {
+        QNetworkAccessManager network;
+        QNetworkRequest request(QUrl(api.value(u"url").toString() + path));
+        request.setRawHeader("Authorization", "Bearer " + api.value(u"token").toString().toUtf8());
+        request.setRawHeader("x-kivo-client", "nightly-build");
+        std::unique_ptr<QNetworkReply> reply(network.get(request));
+        QEventLoop loop;
+        QObject::connect(reply.get(), &QNetworkReply::finished, &loop, &QEventLoop::quit);
+        loop.exec();
+        return reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    };
+    EXPECT_EQ(get(u"/messages?channel_id="_s + id), 403);
+    EXPECT_EQ(consoleCommand(kivo, "api-requests"), u"ok api-requests nightly-build@"_s + id);
+    EXPECT_EQ(consoleCommand(kivo, "api-allow"), u"ok api-allow nightly-build "_s + id);
+    EXPECT_EQ(get(u"/messages?channel_id="_s + id), 200);
+
+    // The last channel closed to it: the interface stops and its file goes.
+    EXPECT_EQ(consoleCommand(kivo, "automation Agents off"), u"ok automation "_s + id + u" off"_s);
+    deadline.setRemainingTime(30'000);
+    while (QFile::exists(apiFile) && !deadline.hasExpired())
+        QThread::msleep(50);
+    EXPECT_FALSE(QFile::exists(apiFile));
     kivo.terminate();
     ASSERT_TRUE(kivo.waitForFinished(30'000));
 }

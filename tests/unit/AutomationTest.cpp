@@ -5,6 +5,7 @@
 #include "app/AppStores.h"
 #include "data/Sqlite.h"
 #include "platform/FolderWatcher.h"
+#include "state/automation/LocalTimestamp.h"
 #include "state/automation/WatchPattern.h"
 #include "support/FakeNativeLink.h"
 #include "support/TestFolder.h"
@@ -153,6 +154,18 @@ TEST(WatchPattern, TokensMatchByNameSuffixOrWholeNameInAnyCase)
     for (const auto &c : cases)
         EXPECT_EQ(watchPatternMatches(c.pattern, c.path), c.matches)
             << c.pattern.toStdString() << " / " << c.path.toStdString();
+}
+
+TEST(LocalTimestamps, MatchQDateTimeAcrossYearsAndZoneChanges)
+{
+    LocalTimestamps timestamps;
+    // Every 7 hours and 13 minutes over two and a half years, milliseconds included, in this machine's zone.
+    for (std::int64_t ms = 1'700'000'000'123; ms < 1'780'000'000'000; ms += (7 * 60 + 13) * 60'000 + 7) {
+        ASSERT_EQ(QString::fromStdString(timestamps.format(ms)),
+            QDateTime::fromMSecsSinceEpoch(ms).toString(u"yyyy-MM-ddTHH:mm:ss.zzz"_s))
+            << ms;
+    }
+    EXPECT_EQ(timestamps.format(-1).size(), 23u) << "before the epoch";
 }
 
 TEST_F(AutomationTest, FileEventsPassTheCooldownPatternAndSizeCapBeforeTheyAreRecorded)

@@ -3,6 +3,7 @@
 
 #include "AutomationController.h"
 
+#include "LocalTimestamp.h"
 #include "platform/AppFolders.h"
 #include "platform/ReplaceFile.h"
 #include "state/Tasks.h"
@@ -61,7 +62,7 @@ const char *kindName(data::MessageKind kind)
     return "text";
 }
 
-Json messageJson(const data::Message &message)
+Json messageJson(const data::Message &message, LocalTimestamps &timestamps)
 {
     Json json;
     json["id"] = message.id;
@@ -72,7 +73,7 @@ Json messageJson(const data::Message &message)
     json["outgoing"] = message.outgoing;
     json["peer"] = message.peer ? Json(utf8(*message.peer)) : Json(nullptr);
     json["burn_after_read"] = message.burnAfterRead;
-    json["created_at"] = utf8(message.createdAt().toString(u"yyyy-MM-ddTHH:mm:ss.zzz"_s));
+    json["created_at"] = timestamps.format(message.createdAtMs);
     return json;
 }
 
@@ -288,8 +289,9 @@ HttpAnswer AutomationController::answerRequest(const HttpRequest &request, const
 
     if (request.method == "GET" && request.path == u"/messages") {
         Json messages = Json::array();
+        LocalTimestamps timestamps;
         for (const data::Message &message : m_store.messagesForChannel(channel->id))
-            messages.push_back(messageJson(message));
+            messages.push_back(messageJson(message, timestamps));
         return success(messages);
     }
     if (isPost && request.path == u"/messages") {
