@@ -12,13 +12,14 @@ Window {
     id: window
 
     readonly property var stages: ["config-needed", "startup-error", "empty", "busy", "search", "channel-dialog",
-                                   "message-menu", "image-viewer", "text-export", "favorites", "devices",
-                                   "devices-paired", "pairing-prompt", "sign-in", "sign-in-code",
-                                   "sign-in-error", "update-required", "announcement", "chinese",
+                                   "watched-folders", "message-menu", "image-viewer", "text-export", "favorites",
+                                   "devices", "devices-paired", "pairing-prompt", "automation-prompt", "sign-in",
+                                   "sign-in-code", "sign-in-error", "update-required", "announcement", "chinese",
                                    "devices-chinese", "pairing-prompt-chinese", "update-required-chinese",
                                    "announcement-chinese"]
     property var popup: null
     property double busyChannel: -1
+    property double scriptsChannel: -1
     property double longTextId: -1
     property string photoPath: ""
 
@@ -35,6 +36,10 @@ Window {
 
     PairingHost {
         id: pairingHost
+    }
+
+    AutomationAuthHost {
+        id: automationHost
     }
 
     // Once the panel has been laid out, down to its last row.
@@ -96,6 +101,7 @@ Window {
         Fixture.pairDevice("fp-studio pc", "Studio PC", true)
         Chat.saveChannel(-1, "Design reviews", "", "byCount", "20", false, [])
         Chat.saveChannel(-1, "Scripts", "", "none", "", true, [])
+        scriptsChannel = Chat.selectedChannelId
         Chat.saveChannel(-1, "Receipts", "", "byAgeDays", "30", false, [])
         busyChannel = Fixture.addChannel("Project Atlas")
         Chat.setChannelSyncEnabled(busyChannel, true)
@@ -169,6 +175,8 @@ Window {
         // A pair request left open is declined, so that the next stage starts without its prompt.
         if (pairingHost.prompt)
             pairingHost.prompt.answer(false)
+        if (automationHost.prompt)
+            automationHost.prompt.answer(false)
     }
 
     function stage(name) {
@@ -198,6 +206,14 @@ Window {
             Chat.clearFilters()
             popup = ChannelActions.showChannelDialog(shell, busyChannel)
             break
+        case "watched-folders":
+            Fixture.now = hour(2, 10, 0)
+            Automation.addWatchedFolder(scriptsChannel, Fixture.makeFolder("Watched/Invoices"))
+            Fixture.now = hour(1, 10, 0)
+            Automation.addWatchedFolder(scriptsChannel, Fixture.makeFolder("Watched/Scanner inbox"))
+            Fixture.now = 0
+            popup = ChannelActions.showChannelDialog(shell, scriptsChannel)
+            break
         case "message-menu":
             popup = MessageActions.showMessageContextMenu(shell, longTextId)
             break
@@ -223,6 +239,9 @@ Window {
             break
         case "pairing-prompt":
             Fixture.receivePairRequest("fp-macbook", "Ada's MacBook Air", "cert-macbook")
+            break
+        case "automation-prompt":
+            Fixture.requestAutomation(scriptsChannel, "backup-notes.py")
             break
         case "sign-in":
             showSignIn("", 1, "", false)

@@ -19,7 +19,7 @@ Item {
         "calendar", "sync", "syncOff", "update", "download", "link", "attach",
         "file", "document", "note", "image", "mic", "copy", "save", "delete",
         "key", "review", "checkbox", "checkboxChecked", "grid", "flame",
-        "phone", "lock", "warning", "campaign",
+        "phone", "lock", "warning", "campaign", "folder",
     ]
     readonly property var glyph: paths(name)
     readonly property bool knownName: glyph !== null
@@ -158,6 +158,9 @@ Item {
                      fill: "" }
         case "key":
             return { stroke: "M3.5 16.5a4 4 0 1 0 8 0a4 4 0 1 0-8 0ZM10.33 13.67L20 4M17.5 6.5L20 9M15 9l2 2", fill: "" }
+        case "folder":
+            return { stroke: "M3.5 7.5a2 2 0 0 1 2-2h3.8l2 2h7.2a2 2 0 0 1 2 2v7.5a2 2 0 0 1-2 2h-13a2 2 0 0 1-2-2Z",
+                     fill: "" }
         case "phone":
             return { stroke: "M9.5 2.5H14.5a2.5 2.5 0 0 1 2.5 2.5V19a2.5 2.5 0 0 1-2.5 2.5H9.5A2.5 2.5 0 0 1 7 19V5"
                            + "a2.5 2.5 0 0 1 2.5-2.5ZM10.5 18.5H13.5",

@@ -158,9 +158,8 @@ Item {
             const dialog = openDialog(data.editing ? id : -1)
             if (data.automation)
                 mouseClick(part(dialog, "publicApiSwitch"))
-            const row = part(dialog, "watchedFolders")
+            const row = part(dialog, "watchedFoldersSection")
             compare(row.visible, data.shown)
-            verify(!row.enabled)
         }
 
         function test_firstSyncTapShowsGuide_data() {

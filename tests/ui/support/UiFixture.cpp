@@ -11,6 +11,9 @@
 #include <QFileInfo>
 #include <QImage>
 #include <QQmlEngine>
+#include <QUrlQuery>
+
+#include <QCoroTask>
 
 using namespace Qt::StringLiterals;
 
@@ -150,6 +153,21 @@ void UiFixture::receivePairRequest(const QString &fingerprint, const QString &al
     m_stores.pairing->onPairRequest(alias, std::nullopt, fingerprint, u"127.0.0.9"_s, 53317, cert);
 }
 
+int UiFixture::requestAutomation(double channelId, const QString &client)
+{
+    QUrlQuery query;
+    query.addQueryItem(u"channel_id"_s, QString::number(std::int64_t(channelId)));
+    const state::HttpRequest request {"GET", u"/messages"_s, query, {}, client, u"127.0.0.1"_s};
+    return QCoro::waitFor(m_stores.automation->handleRequest(request)).status;
+}
+
+QString UiFixture::makeFolder(const QString &relativePath)
+{
+    const QString path = QDir(m_dir.path()).filePath(relativePath);
+    QDir().mkpath(path);
+    return path;
+}
+
 void UiFixture::setLanguage(const QString &code) { m_scopes.settings->setLanguageCode(code); }
 
 void UiFixture::setDisplayName(const QString &name)
@@ -161,8 +179,13 @@ void UiFixture::reset()
 {
     m_stores.chat->clearFilters();
     m_stores.chat->setSearch({});
+    // Before the channels go: an answer is stored against its channel.
+    while (const auto request = m_stores.automation->pendingAuth())
+        m_stores.automation->resolveAuth(*request, false);
     for (const auto &channel : QList(m_stores.chat->channels()))
         m_stores.chat->deleteChannel(channel.id);
+    // The channels took their watched folders along; the watches follow.
+    m_stores.automation->startWatchers();
     for (const auto &device : m_stores.chat->pairedDevices())
         m_stores.chat->revokeDevice(device.id);
     while (const auto request = m_stores.pairing->current())

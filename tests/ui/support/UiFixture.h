@@ -73,10 +73,15 @@ public:
     Q_INVOKABLE void forgetNearby();
     // A device asks to pair, over a connection that proved the certificate `cert`.
     Q_INVOKABLE void receivePairRequest(const QString &fingerprint, const QString &alias, const QString &cert);
+    // A script on this computer, calling itself `client`, asks for the channel's messages; the answer's status.
+    // On a channel open to automation, a client the user has not answered yet waits for the user's permission.
+    Q_INVOKABLE int requestAutomation(double channelId, const QString &client);
+    // Makes an empty folder under the fixture's folder and returns its path.
+    Q_INVOKABLE QString makeFolder(const QString &relativePath);
     Q_INVOKABLE void setLanguage(const QString &code);
     Q_INVOKABLE void setDisplayName(const QString &name);
-    // Forgets every channel, message, paired and nearby device, pending pair request and push, and the guides
-    // seen; the device is called "Desk" again.
+    // Forgets every channel, message, paired and nearby device, pending pair request, pending automation request,
+    // watched folder and push, and the guides seen; the device is called "Desk" again.
     Q_INVOKABLE void reset();
 
     // Inspection

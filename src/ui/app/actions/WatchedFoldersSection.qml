@@ -1,6 +1,5 @@
 pragma ComponentBehavior: Bound
 import QtQuick
-import QtQuick.Controls.Basic
 import QtQuick.Dialogs
 import QtQuick.Layouts
 import Kivo.Kit
@@ -64,7 +63,7 @@ ColumnLayout {
 
                 KitIcon {
                     anchors.verticalCenter: parent.verticalCenter
-                    name: "file"
+                    name: "folder"
                     size: 15
                     color: Theme.accentText
                 }
@@ -102,7 +101,7 @@ ColumnLayout {
             spacing: 8
 
             KitIcon {
-                name: "file"
+                name: "folder"
                 size: 16
                 color: Theme.textSecondary
             }
@@ -116,10 +115,18 @@ ColumnLayout {
                 font.family: Theme.fontFamily
                 font.pixelSize: 13
             }
+            // Smaller than a toolbar's icon buttons, to sit within a line of text.
             RoundIconButton {
                 objectName: "removeWatchedFolder"
-                padding: 4
+                implicitWidth: 24
+                implicitHeight: 24
+                padding: 5
                 iconName: "close"
+                contentItem: KitIcon {
+                    name: "close"
+                    size: 14
+                    color: Theme.textSecondary
+                }
                 onClicked: Automation.removeWatchedFolder(row.modelData.ruleId)
             }
         }
