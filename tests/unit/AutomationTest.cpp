@@ -6,6 +6,7 @@
 #include "data/Sqlite.h"
 #include "platform/FolderWatcher.h"
 #include "state/automation/LocalTimestamp.h"
+#include "state/automation/MessageListJson.h"
 #include "state/automation/WatchPattern.h"
 #include "support/FakeNativeLink.h"
 #include "support/TestFolder.h"
@@ -18,6 +19,7 @@
 #include <QNetworkReply>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -168,8 +170,45 @@ TEST(LocalTimestamps, MatchQDateTimeAcrossYearsAndZoneChanges)
     EXPECT_EQ(timestamps.format(-1).size(), 23u) << "before the epoch";
 }
 
+TEST(MessageListJson, EveryTextSurvivesTheListingAndMembersKeepTheirOrder)
+{
+    const QString tricky = u"say \"hi\" \\ path\n\ttab \x01\x1f end 你好 🙂"_s;
+    Message plain;
+    plain.id = 7;
+    plain.channelId = 3;
+    plain.kind = MessageKind::link;
+    plain.body = tricky;
+    plain.note = u"a \"note\""_s;
+    plain.outgoing = false;
+    plain.peer = u"Phone"_s;
+    plain.burnAfterRead = true;
+    plain.createdAtMs = 1'700'000'000'123;
+    const QByteArray answer = messageListAnswer({plain, Message {}});
+
+    QJsonParseError error;
+    const QJsonObject parsed = QJsonDocument::fromJson(answer, &error).object();
+    ASSERT_EQ(error.error, QJsonParseError::NoError) << answer.left(300).toStdString();
+    EXPECT_TRUE(parsed.value(u"ok").toBool());
+    const QJsonArray data = parsed.value(u"data").toArray();
+    ASSERT_EQ(data.size(), 2);
+    const QJsonObject first = data.at(0).toObject();
+    EXPECT_EQ(first.value(u"body").toString(), tricky);
+    EXPECT_EQ(first.value(u"note").toString(), u"a \"note\""_s);
+    EXPECT_EQ(first.value(u"kind").toString(), u"link"_s);
+    EXPECT_EQ(first.value(u"peer").toString(), u"Phone"_s);
+    EXPECT_FALSE(first.value(u"outgoing").toBool());
+    EXPECT_TRUE(first.value(u"burn_after_read").toBool());
+    EXPECT_EQ(first.value(u"created_at").toString(),
+        QDateTime::fromMSecsSinceEpoch(plain.createdAtMs).toString(u"yyyy-MM-ddTHH:mm:ss.zzz"_s));
+    EXPECT_TRUE(data.at(1).toObject().value(u"note").isNull());
+    EXPECT_TRUE(data.at(1).toObject().value(u"peer").isNull());
+    EXPECT_TRUE(answer.startsWith(R"({"ok":true,"data":[{"id":7,"channel_id":3,"kind":"link","body":)"));
+    EXPECT_TRUE(answer.contains(R"(,"note":null,"outgoing":true,"peer":null,"burn_after_read":false,"created_at":")"));
+}
+
 TEST_F(AutomationTest, FileEventsPassTheCooldownPatternAndSizeCapBeforeTheyAreRecorded)
 {
+    automation.setSettleTime(std::chrono::milliseconds(0));
     const std::int64_t channel = store.createChannel(u"Drop"_s);
     const QString watched = makeFolder(u"watched"_s);
     const AutomationRule rule = ruleFor(automation.createWatchRule(channel, watched));
@@ -211,6 +250,35 @@ TEST_F(AutomationTest, FileEventsPassTheCooldownPatternAndSizeCapBeforeTheyAreRe
     } catch (const std::invalid_argument &error) {
         EXPECT_EQ(QString::fromUtf8(error.what()), u"Watch path does not exist: "_s + first);
     }
+}
+
+TEST_F(AutomationTest, AFileStillBeingWrittenIsTakenOnlyOnceItStopsChanging)
+{
+    automation.setSettleTime(std::chrono::milliseconds(1500));
+    const std::int64_t channel = store.createChannel(u"Drop"_s);
+    const QString watched = makeFolder(u"watched"_s);
+    const AutomationRule rule = ruleFor(automation.createWatchRule(channel, watched));
+    automation.stopWatchers();
+
+    // The writer appends a chunk every 100 ms; each time, nothing may have been recorded yet.
+    const QString path = writeFile(watched + u"/recording.wav"_s, "RIFF");
+    automation.handleFileEvent(rule, {FolderEventKind::created, path});
+    int chunks = 0;
+    bool recordedEarly = false;
+    QTimer writer;
+    QObject::connect(&writer, &QTimer::timeout, &writer, [&] {
+        recordedEarly = recordedEarly || !store.messagesForChannel(channel).isEmpty();
+        QFile file(path);
+        file.open(QIODevice::Append);
+        file.write(QByteArray(4096, 'a'));
+        if (++chunks == 10)
+            writer.stop();
+    });
+    writer.start(100);
+    QTRY_VERIFY_WITH_TIMEOUT(!store.messagesForChannel(channel).isEmpty(), 20'000);
+    EXPECT_FALSE(recordedEarly);
+    EXPECT_EQ(chunks, 10);
+    EXPECT_EQ(bodies(channel), (QStringList {u"recording.wav"_s, u"Automation sync created: recording.wav"_s}));
 }
 
 TEST_F(AutomationTest, ARealWatchedFolderRecordsNewFilesAtDepthAndInNewSubfolders)

@@ -3,7 +3,7 @@
 
 #include "AutomationController.h"
 
-#include "LocalTimestamp.h"
+#include "MessageListJson.h"
 #include "platform/AppFolders.h"
 #include "platform/ReplaceFile.h"
 #include "state/Tasks.h"
@@ -44,38 +44,6 @@ HttpAnswer failure(int status, const std::string &code)
 }
 
 std::string utf8(const QString &text) { return text.toStdString(); }
-
-const char *kindName(data::MessageKind kind)
-{
-    switch (kind) {
-    case data::MessageKind::text:
-        return "text";
-    case data::MessageKind::link:
-        return "link";
-    case data::MessageKind::file:
-        return "file";
-    case data::MessageKind::media:
-        return "media";
-    case data::MessageKind::voice:
-        return "voice";
-    }
-    return "text";
-}
-
-Json messageJson(const data::Message &message, LocalTimestamps &timestamps)
-{
-    Json json;
-    json["id"] = message.id;
-    json["channel_id"] = message.channelId;
-    json["kind"] = kindName(message.kind);
-    json["body"] = utf8(message.body);
-    json["note"] = message.note ? Json(utf8(*message.note)) : Json(nullptr);
-    json["outgoing"] = message.outgoing;
-    json["peer"] = message.peer ? Json(utf8(*message.peer)) : Json(nullptr);
-    json["burn_after_read"] = message.burnAfterRead;
-    json["created_at"] = timestamps.format(message.createdAtMs);
-    return json;
-}
 
 // A blank body is an empty object, so is any JSON value that is not one; text that is not UTF-8 or not JSON fails.
 Json requestBody(const QByteArray &body)
@@ -288,11 +256,7 @@ HttpAnswer AutomationController::answerRequest(const HttpRequest &request, const
     }
 
     if (request.method == "GET" && request.path == u"/messages") {
-        Json messages = Json::array();
-        LocalTimestamps timestamps;
-        for (const data::Message &message : m_store.messagesForChannel(channel->id))
-            messages.push_back(messageJson(message, timestamps));
-        return success(messages);
+        return {200, messageListAnswer(m_store.messagesForChannel(channel->id))};
     }
     if (isPost && request.path == u"/messages") {
         const QString text = textMember(body, "body");

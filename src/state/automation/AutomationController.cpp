@@ -8,9 +8,13 @@
 #include "state/link/SentinelTransport.h"
 #include "state/store/ChatStore.h"
 
+#include <QCoroTimer>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
+
+#include <tuple>
 
 using namespace Qt::StringLiterals;
 
@@ -176,14 +180,48 @@ void AutomationController::handleFileEvent(const AutomationRule &rule, const pla
 
     if (!watchPatternMatches(rule.pattern, event.path))
         return;
-    const bool deleted = event.kind == platform::FolderEventKind::deleted;
-    if (!deleted) {
-        const QFileInfo file(event.path);
-        if (!file.isFile() || file.size() > rule.maxBytes)
-            return;
-        m_store.sendFiles({event.path}, rule.burnAfterRead, rule.channelId);
-        launch(syncToDevices(event.path, rule), lcAutomation(), "pushing a watched file");
+    if (event.kind == platform::FolderEventKind::deleted) {
+        finishFileEvent(rule, event);
+        return;
     }
+    launch(recordWhenWritten(rule, event), lcAutomation(), "recording a watched file");
+}
+
+QCoro::Task<> AutomationController::recordWhenWritten(AutomationRule rule, platform::FolderEvent event)
+{
+    // A file's first event comes when it is created, usually before its writer is done: wait until its size and
+    // time stop changing. A writer still busy after ten minutes is given up on, with a line in the log.
+    constexpr auto patience = std::chrono::minutes(10);
+    if (m_settleTime.count() > 0) {
+        const auto signature = [&] {
+            const QFileInfo file(event.path);
+            return std::tuple(file.isFile(), file.size(), file.lastModified().toMSecsSinceEpoch());
+        };
+        const QDeadlineTimer deadline(patience);
+        auto before = signature();
+        for (;;) {
+            co_await within(this, QCoro::sleepFor(m_settleTime));
+            const auto after = signature();
+            if (after == before)
+                break;
+            if (deadline.hasExpired()) {
+                qCWarning(lcAutomation) << "a watched file is still being written after ten minutes; left out:"
+                                        << event.path;
+                co_return;
+            }
+            before = after;
+        }
+    }
+    const QFileInfo file(event.path);
+    if (!file.isFile() || file.size() > rule.maxBytes)
+        co_return;
+    m_store.sendFiles({event.path}, rule.burnAfterRead, rule.channelId);
+    launch(syncToDevices(event.path, rule), lcAutomation(), "pushing a watched file");
+    finishFileEvent(rule, event);
+}
+
+void AutomationController::finishFileEvent(const AutomationRule &rule, const platform::FolderEvent &event)
+{
     if (rule.sendSummary) {
         m_store.addAutomationBriefing(rule.channelId,
             u"Automation sync "_s + eventKindName(event.kind) + u": "_s + QFileInfo(event.path).fileName());

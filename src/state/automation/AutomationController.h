@@ -15,6 +15,7 @@
 #include <QObject>
 #include <QString>
 
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -84,8 +85,12 @@ public:
     std::int64_t createWatchRule(
         std::int64_t channelId, const QString &folder, const QString &pattern = QStringLiteral("*"));
     void deleteRule(std::int64_t ruleId);
-    // One event of a rule's watch: cooldown, pattern, size cap, then recorded, pushed, summarised and audited.
+    // One event of a rule's watch: cooldown, pattern, size cap, then recorded, pushed, summarised and audited. A
+    // file that is still being written is taken once it has stopped changing (see setSettleTime), so that no
+    // device receives half a file.
     void handleFileEvent(const AutomationRule &rule, const platform::FolderEvent &event);
+    // How long a file's size and time must stay the same before it counts as written; 0 takes it as it is.
+    void setSettleTime(std::chrono::milliseconds settle) { m_settleTime = settle; }
 
     // -- local automation interface ------------------------------------------------------------------------------
     // Binds 127.0.0.1 on a port the system picks and writes automation-api.json (port and a fresh token, readable
@@ -111,6 +116,8 @@ private:
     void requestAuthorization(const QString &client, const data::Channel &channel);
     HttpAnswer answerRequest(const HttpRequest &request, const QString &client);
     QCoro::Task<> syncToDevices(QString path, AutomationRule rule);
+    QCoro::Task<> recordWhenWritten(AutomationRule rule, platform::FolderEvent event);
+    void finishFileEvent(const AutomationRule &rule, const platform::FolderEvent &event);
     std::optional<data::Channel> channelById(std::int64_t id) const;
     void removeApiFile() const;
 
@@ -121,6 +128,7 @@ private:
     QString m_supportFolder;
     Clock m_clock;
     WatchFactory m_watchFactory;
+    std::chrono::milliseconds m_settleTime = std::chrono::milliseconds(400);
 
     std::map<std::int64_t, std::unique_ptr<platform::FolderWatcher>> m_watchers;
     QHash<std::int64_t, std::int64_t> m_lastEventAtUs;
