@@ -9,6 +9,8 @@
 #include <QLoggingCategory>
 #include <qt6keychain/keychain.h>
 
+#include <chrono>
+
 using namespace Qt::StringLiterals;
 
 namespace kivo::auth {
@@ -19,6 +21,7 @@ Q_LOGGING_CATEGORY(lcVault, "kivo.auth.vault")
 
 const auto keychainService = u"Kivo"_s;
 constexpr qint64 largestSession = 256 * 1024;
+constexpr std::chrono::seconds keychainPatience(30);
 
 } // namespace
 
@@ -42,7 +45,13 @@ QCoro::Task<SessionVault::Answer> SessionVault::run(std::unique_ptr<QKeychain::J
     job->setKey(m_key);
     // The job starts on the next turn of the loop, after this coroutine waits for its end.
     job->start();
-    co_await qCoro(job.get(), &QKeychain::Job::finished);
+    // A keychain that never answers (a hung D-Bus service) must not hold the window at its start for good.
+    const auto finished = co_await qCoro(job.get(), &QKeychain::Job::finished, keychainPatience);
+    if (!finished) {
+        // The job ends by itself whenever the service answers.
+        job.release()->setAutoDelete(true);
+        co_return Answer {QKeychain::OtherError, u"the keychain did not answer within 30 seconds"_s, {}};
+    }
     Answer answer {job->error(), job->errorString(), {}};
     if (auto *read = qobject_cast<QKeychain::ReadPasswordJob *>(job.get()))
         answer.data = read->binaryData();
