@@ -28,6 +28,7 @@ AppScopes createScopes(AppStores &stores, auth::AuthController *auth)
     QObject::connect(settings, &state::AppSettingsStore::changed, catalogue, followLanguage);
 
     scopes.settings = std::make_unique<ui::SettingsScope>(*stores.settings);
+    scopes.settings->attachProfile(*stores.pairing, auth);
     scopes.chat = std::make_unique<ui::ChatScope>(
         *stores.chat, *stores.send, *stores.channelActions, *stores.messageActions, scopes.settings.get());
     scopes.devices = std::make_unique<ui::DevicesScope>(

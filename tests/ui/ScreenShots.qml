@@ -13,10 +13,11 @@ Window {
 
     readonly property var stages: ["config-needed", "startup-error", "empty", "busy", "search", "channel-dialog",
                                    "watched-folders", "message-menu", "image-viewer", "text-export", "favorites",
-                                   "devices", "devices-paired", "pairing-prompt", "automation-prompt", "sign-in",
-                                   "sign-in-code", "sign-in-error", "update-required", "announcement", "chinese",
-                                   "devices-chinese", "pairing-prompt-chinese", "update-required-chinese",
-                                   "announcement-chinese"]
+                                   "avatar-crop",
+                                   "settings", "devices", "devices-paired", "pairing-prompt", "automation-prompt",
+                                   "sign-in", "sign-in-code", "sign-in-error", "update-required", "announcement",
+                                   "chinese", "devices-chinese", "settings-chinese", "pairing-prompt-chinese",
+                                   "update-required-chinese", "announcement-chinese"]
     property var popup: null
     property double busyChannel: -1
     property double scriptsChannel: -1
@@ -179,6 +180,14 @@ Window {
             automationHost.prompt.answer(false)
     }
 
+    // With a status under the groups, as after a save.
+    function showSettings(birthday) {
+        popup = ShellActions.showSettingsDialog(shell)
+        const body = find(popup.contentItem, "settingsBody")
+        find(popup.contentItem, "birthdayField").text = birthday
+        body.flash(L10n.profileSaved)
+    }
+
     function stage(name) {
         closePopup()
         startupScreen.sourceComponent = null
@@ -226,6 +235,12 @@ Window {
         case "favorites":
             popup = ShellActions.showFavoritesDialog(shell)
             break
+        case "avatar-crop":
+            popup = ShellActions.cropAvatar(shell, photoPath, photoPath + ".avatar.jpg", null)
+            break
+        case "settings":
+            showSettings("1990-04-12")
+            break
         case "devices":
             // One device nearby that is not paired, one that is; the other paired device is away.
             Fixture.showNearby("fp-macbook", "Ada's MacBook Air", 23, "desktop", "")
@@ -268,6 +283,11 @@ Window {
             // With this device's card open, to show the recognition name form.
             popup = DeviceActions.showDevicesSyncSheet(shell)
             find(popup.contentItem, "thisDeviceCard").open = true
+            break
+        case "settings-chinese":
+            // Scrolled down to the account and the general settings.
+            showSettings("1990-04-12")
+            scrollDown.restart()
             break
         case "pairing-prompt-chinese":
             Fixture.receivePairRequest("fp-macbook", "Ada's MacBook Air", "cert-macbook")

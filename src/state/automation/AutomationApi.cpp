@@ -36,7 +36,11 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-HttpAnswer answer(int status, const Json &body) { return {status, QByteArray::fromStdString(body.dump())}; }
+// An error text may quote bytes of the request that are not UTF-8: they are replaced, never a reason to fail.
+HttpAnswer answer(int status, const Json &body)
+{
+    return {status, QByteArray::fromStdString(body.dump(-1, ' ', false, Json::error_handler_t::replace))};
+}
 HttpAnswer success(const Json &data) { return answer(200, Json {{"ok", true}, {"data", data}}); }
 HttpAnswer failure(int status, const std::string &code)
 {

@@ -1,9 +1,9 @@
 import QtQuick
 import Kivo.Kit
 import Kivo.App
+import Kivo.App.Actions
 
-// The user at the top of the sidebar. It opens the settings dialog, which comes with a later version; until then
-// the card shows who is here and its chevron stays dimmed.
+// The user at the top of the sidebar; a click opens the settings.
 Rectangle {
     id: root
     objectName: "accountCard"
@@ -20,8 +20,19 @@ Rectangle {
 
     implicitHeight: 56
     radius: 10
-    color: "transparent"
+    color: hover.hovered ? Theme.withAlpha(Theme.textPrimary, 0.06) : "transparent"
     border.color: "transparent"
+
+    Behavior on color { ColorAnimation { duration: 120 } }
+
+    HoverHandler {
+        id: hover
+        cursorShape: Qt.PointingHandCursor
+    }
+
+    TapHandler {
+        onTapped: ShellActions.showSettingsDialog(root)
+    }
 
     Row {
         anchors.fill: parent
@@ -53,7 +64,6 @@ Rectangle {
             name: "chevronRight"
             size: 16
             color: Theme.textMuted
-            opacity: 0.4
         }
     }
 }

@@ -65,6 +65,14 @@ void AuthScope::signOut()
     state::launch(m_auth.signOut(), lcAuthScope(), "signing out");
 }
 
+void AuthScope::deleteAccount() { state::launch(requestDeletion(), lcAuthScope(), "deleting the account"); }
+
+QCoro::Task<> AuthScope::requestDeletion()
+{
+    const std::optional<QString> error = co_await state::within(this, m_auth.deleteAccount());
+    Q_EMIT deleteAccountFinished(error.value_or(QString()));
+}
+
 void AuthScope::updateNow()
 {
     // The release updater offers a verified installer where there is one; without it the browser takes over.

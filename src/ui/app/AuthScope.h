@@ -68,6 +68,9 @@ public:
     // Verifies the code; verifyFinished follows (a success also changes signedIn).
     Q_INVOKABLE void verify(const QString &enteredPhone, const QString &code);
     Q_INVOKABLE void signOut();
+    // Asks the service to disable the account; deleteAccountFinished follows. Signing out is left to the caller,
+    // which closes its screen first.
+    Q_INVOKABLE void deleteAccount();
 
     // "Update now": the offer of the download address the version check gave, else the download page.
     Q_INVOKABLE void updateNow();
@@ -86,11 +89,14 @@ Q_SIGNALS:
     void announcementChanged();
     void codeRequestFinished(const QString &error, const QString &message);
     void verifyFinished(const QString &error, const QString &message);
+    // An empty error means the account is deleted.
+    void deleteAccountFinished(const QString &error);
 
 private:
     QCoro::Task<> requestCode(QString phone);
     QCoro::Task<> verifyCode(QString phone, QString code);
     QCoro::Task<> queueAnnouncements();
+    QCoro::Task<> requestDeletion();
 
     auth::AuthController &m_auth;
     QList<auth::Announcement> m_announcements;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "logic/AvatarCrop.h"
 #include "logic/ViewFormat.h"
 #include "state/actions/ChannelExport.h"
 
@@ -30,6 +31,15 @@ public:
     Q_INVOKABLE QString fileName(const QString &path) const { return fileNameOfPath(path); }
     Q_INVOKABLE QString initial(const QString &name, const QString &blank) const { return nameInitial(name, blank); }
     Q_INVOKABLE QString safeExportName(const QString &text) const { return kivo::state::safeExportName(text); }
+
+    // The avatar crop dialog: the picture's upright size (invalid when it cannot be shown), and the part the
+    // viewer shows written to `target` as a JPEG. Returns `target`, or "" when nothing was written.
+    Q_INVOKABLE QSize avatarPictureSize(const QString &path) const { return avatar::uprightSize(path); }
+    Q_INVOKABLE QString cropAvatar(
+        const QString &source, double zoom, double panX, double panY, const QString &target) const
+    {
+        return avatar::cropToFile(source, {zoom, QPointF(panX, panY)}, target) ? target : QString();
+    }
 };
 
 } // namespace kivo::ui

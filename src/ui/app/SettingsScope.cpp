@@ -1,12 +1,18 @@
 #include "SettingsScope.h"
 
+#include "state/Tasks.h"
+#include "state/store/GlassConfig.h"
+
+#include <QDir>
+#include <QFileInfo>
 #include <QLoggingCategory>
 
 namespace kivo::ui {
 
 Q_LOGGING_CATEGORY(lcSettingsScope, "kivo.ui.settings")
 
-SettingsScope::SettingsScope(state::AppSettingsStore &store, QObject *parent) : QObject(parent), m_store(store)
+SettingsScope::SettingsScope(state::AppSettingsStore &store, QObject *parent)
+    : QObject(parent), m_store(store), m_profile(std::make_unique<state::ProfileActions>(store, nullptr, nullptr))
 {
     connect(&m_store, &state::AppSettingsStore::changed, this, &SettingsScope::changed);
 }
@@ -17,11 +23,40 @@ void SettingsScope::markSyncGuideSeen() { save({.syncGuideSeen = true}); }
 
 void SettingsScope::markReviewGuideSeen() { save({.reviewGuideSeen = true}); }
 
+void SettingsScope::setReduceEffects(bool reduce)
+{
+    state::GlassConfig::instance().setReduceEffects(reduce);
+    save({.reduceEffects = reduce});
+}
+
+void SettingsScope::attachProfile(state::PairingController &pairing, auth::AuthController *account)
+{
+    m_profile = std::make_unique<state::ProfileActions>(m_store, &pairing, account);
+}
+
+void SettingsScope::saveProfile(const QString &displayName, const QString &birthday, const QString &deviceName,
+    const QString &avatarPath, const QString &avatarUrl)
+{
+    state::launch(runProfileSave({displayName, birthday, deviceName, avatarPath, avatarUrl}), lcSettingsScope(),
+        "saving the profile");
+}
+
+QCoro::Task<> SettingsScope::runProfileSave(state::ProfileDraft draft)
+{
+    const state::ProfileSaved saved = co_await state::within(this, m_profile->save(std::move(draft)));
+    Q_EMIT profileSaved(saved.deviceName, saved.avatarUrl, saved.avatarUploadFailed);
+}
+
 void SettingsScope::save(const state::AppSettings::Changes &changes)
 {
     // A settings file that cannot be written keeps the old file; the flag then simply shows again next time.
     if (const auto error = m_store.save(m_store.settings().copyWith(changes)))
         qCWarning(lcSettingsScope) << "cannot save the settings:" << *error;
+}
+
+QString SettingsScope::avatarTargetPath() const
+{
+    return QDir(QFileInfo(m_store.filePath()).absolutePath()).filePath(QStringLiteral("Kivo/my_avatar.jpg"));
 }
 
 } // namespace kivo::ui

@@ -163,13 +163,12 @@ GlassSurface {
             text: L10n.devicesSync
             onClicked: DeviceActions.showDevicesSyncSheet(root)
         }
-        // Settings opens a screen of a later version; it stays in place, visibly unavailable.
         SidebarAction {
             objectName: "settingsAction"
             width: parent.width
             iconName: "settings"
             text: L10n.settingsTitle
-            enabled: false
+            onClicked: ShellActions.showSettingsDialog(root)
         }
     }
 }

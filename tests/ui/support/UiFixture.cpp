@@ -4,6 +4,7 @@
 
 #include "BootstrapScope.h"
 #include "state/store/DeviceIdentity.h"
+#include "state/store/GlassConfig.h"
 
 #include <QColor>
 #include <QDir>
@@ -168,6 +169,20 @@ QString UiFixture::makeFolder(const QString &relativePath)
     return path;
 }
 
+QVariantMap UiFixture::storedSettings() const
+{
+    const state::AppSettings &stored = m_stores.settings->settings();
+    return {{u"displayName"_s, stored.displayName}, {u"birthday"_s, stored.birthday},
+        {u"deviceName"_s, stored.deviceName}, {u"avatarPath"_s, stored.avatarPath}, {u"avatarUrl"_s, stored.avatarUrl},
+        {u"languageCode"_s, stored.languageCode},
+        {u"reduceEffects"_s, stored.reduceEffects ? QVariant(*stored.reduceEffects) : QVariant()}};
+}
+
+void UiFixture::setAvatar(const QString &path, const QString &url)
+{
+    (void)m_stores.settings->save(m_stores.settings->settings().copyWith({.avatarPath = path, .avatarUrl = url}));
+}
+
 void UiFixture::setLanguage(const QString &code) { m_scopes.settings->setLanguageCode(code); }
 
 void UiFixture::setDisplayName(const QString &name)
@@ -190,9 +205,14 @@ void UiFixture::reset()
         m_stores.chat->revokeDevice(device.id);
     while (const auto request = m_stores.pairing->current())
         m_stores.pairing->decline(*request);
+    state::GlassConfig::instance().setReduceEffects(false);
     (void)m_stores.settings->save(m_stores.settings->settings().copyWith({.displayName = u"Ada"_s,
+        .birthday = QString(),
+        .avatarPath = QString(),
+        .avatarUrl = QString(),
         .deviceName = u"Desk"_s,
         .languageCode = u"en"_s,
+        .reduceEffects = false,
         .syncGuideSeen = false,
         .reviewGuideSeen = false}));
     m_now = 0;

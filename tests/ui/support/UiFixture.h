@@ -19,6 +19,7 @@
 #include <QObject>
 #include <QTemporaryDir>
 #include <QVariantList>
+#include <QVariantMap>
 
 #include <memory>
 
@@ -80,8 +81,9 @@ public:
     Q_INVOKABLE QString makeFolder(const QString &relativePath);
     Q_INVOKABLE void setLanguage(const QString &code);
     Q_INVOKABLE void setDisplayName(const QString &name);
+    Q_INVOKABLE void setAvatar(const QString &path, const QString &url);
     // Forgets every channel, message, paired and nearby device, pending pair request, pending automation request,
-    // watched folder and push, and the guides seen; the device is called "Desk" again.
+    // watched folder and push, the guides seen, the profile and the glass choice; the device is called "Desk" again.
     Q_INVOKABLE void reset();
 
     // Inspection
@@ -96,6 +98,9 @@ public:
     // The selected channel's messages as {kind, body, outgoing, burnAfterRead}, oldest first, without search.
     Q_INVOKABLE QVariantList storedMessages() const;
     Q_INVOKABLE bool fileExists(const QString &path) const;
+    // The settings record as stored: displayName, birthday, deviceName, avatarPath, avatarUrl, languageCode and
+    // reduceEffects (undefined until chosen).
+    Q_INVOKABLE QVariantMap storedSettings() const;
     // Items waiting in the outbox (texts, files and channel announcements to devices out of reach).
     Q_INVOKABLE int outboxPending() const { return m_stores.outbox->pendingCount(); }
 
