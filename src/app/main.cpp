@@ -7,6 +7,7 @@
 #include "platform/TerminationSignals.h"
 #include "platform/WindowPlatform.h"
 #include "state/store/GlassConfig.h"
+#include "state/update/ReleaseUpdater.h"
 
 #ifdef Q_OS_UNIX
 #include "app/HeadlessConsole.h"
@@ -105,6 +106,9 @@ int main(int argc, char **argv)
     kivo::platform::quitOnTerminationSignals();
 
     if (auto *gui = qobject_cast<QGuiApplication *>(&app)) {
+        // An installer verified in an earlier session replaces this version before any window opens.
+        if (kivo::update::ReleaseUpdater::tryLaunchPending())
+            return 0;
         const bool openShell = parser.isSet(devShell) || qEnvironmentVariable("KIVO_DEV_SHELL") == u"1";
         return kivo::app::runDesktop(*gui, {openShell, parser.isSet(drive)});
     }

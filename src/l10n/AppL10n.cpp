@@ -179,6 +179,7 @@ AppL10n::Texts AppL10n::textsOf(Key key)
     case Key::updateDownloadingDesc:
         return {u"The update will be installed automatically at the next launch. Your current session is not affected."_s,
             u"下载完成后，将在下次启动时自动安装。本次使用不受影响。"_s};
+    case Key::updateVerifying: return {u"Verifying the installer…"_s, u"正在校验安装包…"_s};
     // Update-required screen
     case Key::quit: return {u"Quit"_s, u"退出"_s};
     case Key::openKivoHomepage: return {u"Open the Kivo homepage"_s, u"打开 Kivo 官网"_s};

@@ -41,7 +41,7 @@
     X(gotIt) X(dismiss) X(learnMore) \
     /* Release updater */ \
     X(continueUsing) X(updateInstallNextLaunch) X(retry) X(updateDownloadingTitle) X(updateFailedTitle) \
-    X(updateReadyTitle) X(updateDownloadingDesc) \
+    X(updateReadyTitle) X(updateDownloadingDesc) X(updateVerifying) \
     /* Update-required screen */ \
     X(quit) X(openKivoHomepage) X(updateNow) X(updateExpiredBody) X(updateRequiredTitle) \
     /* Settings panel */ \

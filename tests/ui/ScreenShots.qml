@@ -15,9 +15,12 @@ Window {
                                    "watched-folders", "message-menu", "image-viewer", "text-export", "favorites",
                                    "avatar-crop",
                                    "settings", "devices", "devices-paired", "pairing-prompt", "automation-prompt",
-                                   "sign-in", "sign-in-code", "sign-in-error", "update-required", "announcement",
+                                   "sign-in", "sign-in-code", "sign-in-error", "update-required",
+                                   "update-dialog-downloading", "update-dialog-ready", "update-dialog-failed",
+                                   "announcement",
                                    "chinese", "devices-chinese", "settings-chinese", "pairing-prompt-chinese",
-                                   "update-required-chinese", "announcement-chinese"]
+                                   "update-required-chinese", "update-dialog-downloading-chinese",
+                                   "announcement-chinese"]
     property var popup: null
     property double busyChannel: -1
     property double scriptsChannel: -1
@@ -77,6 +80,11 @@ Window {
     Component {
         id: announcement
         AnnouncementDialog {}
+    }
+
+    Component {
+        id: updateDialog
+        UpdateDownloadDialog {}
     }
 
     Component {
@@ -155,6 +163,17 @@ Window {
     function showUpdateRequired() {
         startupScreen.sourceComponent = updateRequired
         startupScreen.item.latestVersion = "1.2.0"
+    }
+
+    // The download dialog over the update-required screen, at a phase, for a release with notes.
+    function showUpdateDialog(phase, notes, properties) {
+        showUpdateRequired()
+        popup = updateDialog.createObject(startupScreen.item, Object.assign({
+            version: "1.2.0",
+            notes: notes,
+            phase: phase,
+        }, properties))
+        popup.open()
     }
 
     // A critical announcement that only its button closes, with a link.
@@ -270,6 +289,16 @@ Window {
         case "update-required":
             showUpdateRequired()
             break
+        case "update-dialog-downloading":
+            showUpdateDialog("downloading", "Faster sync on large folders.\nFixes a crash when pairing by address.",
+                             { received: 38.6 * 1024 * 1024, total: 92.4 * 1024 * 1024 })
+            break
+        case "update-dialog-ready":
+            showUpdateDialog("ready", "Faster sync on large folders.\nFixes a crash when pairing by address.", {})
+            break
+        case "update-dialog-failed":
+            showUpdateDialog("failed", "", { errorText: "The installer SHA-256 does not match the published release." })
+            break
         case "announcement":
             showAnnouncement("Scheduled maintenance on Saturday",
                              "Sync between devices pauses on Saturday from 02:00 to 04:00 (UTC+8) while we move "
@@ -294,6 +323,10 @@ Window {
             break
         case "update-required-chinese":
             showUpdateRequired()
+            break
+        case "update-dialog-downloading-chinese":
+            showUpdateDialog("downloading", "大文件夹同步更快。\n修复按地址配对时的崩溃。",
+                             { received: 38.6 * 1024 * 1024, total: 92.4 * 1024 * 1024 })
             break
         case "announcement-chinese":
             showAnnouncement("周六系统维护",

@@ -3,8 +3,10 @@
 #include "auth/AuthController.h"
 #include "platform/WindowPlatform.h"
 #include "state/Tasks.h"
+#include "state/update/ReleaseUpdater.h"
 
 #include <QLoggingCategory>
+#include <QPointer>
 
 using namespace Qt::StringLiterals;
 
@@ -79,6 +81,66 @@ void AuthScope::updateNow()
     const QString address
         = m_auth.updateDownloadUrl().isEmpty() ? m_auth.config().downloadPageUrl : m_auth.updateDownloadUrl();
     platform::openExternalUrl(address);
+}
+
+void AuthScope::checkForUpdate() { state::launch(findUpdate(), lcAuthScope(), "checking for an update"); }
+
+QCoro::Task<> AuthScope::findUpdate()
+{
+    const std::optional<update::UpdateOffer> offer
+        = co_await state::within(this, update::ReleaseUpdater::checkForUpdate());
+    QVariantMap shown;
+    if (offer) {
+        // A download under way keeps the offer it started with, so that its dialog and its result agree.
+        if (!m_offer || !isDownloading())
+            m_offer = offer;
+        shown = {{u"version"_s, offer->version}, {u"downloadUrl"_s, offer->downloadUrl}, {u"notes"_s, offer->notes},
+            {u"forceUpdate"_s, offer->forceUpdate}};
+    }
+    Q_EMIT updateOffer(shown);
+}
+
+bool AuthScope::isDownloading() const
+{
+    return m_updatePhase == u"connecting"_s || m_updatePhase == u"downloading"_s || m_updatePhase == u"verifying"_s;
+}
+
+void AuthScope::startDownload()
+{
+    if (!m_offer || isDownloading())
+        return;
+    state::launch(downloadUpdate(*m_offer), lcAuthScope(), "downloading the update");
+}
+
+void AuthScope::setUpdatePhase(const QString &phase, const QString &error)
+{
+    m_updatePhase = phase;
+    m_updateError = error;
+    Q_EMIT updateDownloadChanged();
+}
+
+QCoro::Task<> AuthScope::downloadUpdate(update::UpdateOffer offer)
+{
+    m_updateReceived = 0;
+    m_updateTotal = -1;
+    setUpdatePhase(u"connecting"_s);
+    const QPointer<AuthScope> self(this);
+    auto onProgress = [self](qint64 received, std::optional<qint64> total) {
+        if (!self)
+            return;
+        self->m_updateReceived = received;
+        self->m_updateTotal = total.value_or(-1);
+        // The whole body is on disk once the count reaches the announced length: what remains is the checksum.
+        self->setUpdatePhase(total && received == *total ? u"verifying"_s : u"downloading"_s);
+    };
+    try {
+        co_await state::within(this, update::ReleaseUpdater::download(std::move(offer), std::move(onProgress)));
+        setUpdatePhase(u"ready"_s);
+    } catch (const update::UpdateException &refused) {
+        setUpdatePhase(u"failed"_s, refused.message());
+    } catch (...) {
+        setUpdatePhase(u"failed"_s, u"Unexpected download failure."_s);
+    }
 }
 
 void AuthScope::openHomepage() { platform::openExternalUrl(m_auth.config().downloadPageUrl); }

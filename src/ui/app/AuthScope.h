@@ -2,11 +2,15 @@
 
 #include "ProvidedSingleton.h"
 #include "auth/AccountRecords.h"
+#include "state/update/UpdateTypes.h"
 
 #include <QCoroTask>
 #include <QList>
 #include <QObject>
+#include <QVariantMap>
 #include <QtQml/qqmlregistration.h>
+
+#include <optional>
 
 namespace kivo::auth {
 class AuthController;
@@ -49,6 +53,12 @@ class AuthScope : public QObject, public ProvidedSingleton<AuthScope> {
     // The announcement to show now; hasAnnouncement is false when none waits.
     Q_PROPERTY(bool hasAnnouncement READ hasAnnouncement NOTIFY announcementChanged)
     Q_PROPERTY(kivo::ui::AnnouncementInfo announcement READ announcement NOTIFY announcementChanged)
+    // The installer download of the last offer: "" before any, then "connecting", "downloading", "verifying",
+    // "ready" or "failed" (with the text to show unchanged). The total is -1 while the server has not said it.
+    Q_PROPERTY(QString updatePhase READ updatePhase NOTIFY updateDownloadChanged)
+    Q_PROPERTY(double updateReceived READ updateReceived NOTIFY updateDownloadChanged)
+    Q_PROPERTY(double updateTotal READ updateTotal NOTIFY updateDownloadChanged)
+    Q_PROPERTY(QString updateError READ updateError NOTIFY updateDownloadChanged)
 
 public:
     explicit AuthScope(auth::AuthController &auth, QObject *parent = nullptr);
@@ -60,6 +70,10 @@ public:
     QString latestVersion() const;
     bool hasAnnouncement() const { return !m_announcements.isEmpty(); }
     AnnouncementInfo announcement() const;
+    QString updatePhase() const { return m_updatePhase; }
+    double updateReceived() const { return static_cast<double>(m_updateReceived); }
+    double updateTotal() const { return static_cast<double>(m_updateTotal); }
+    QString updateError() const { return m_updateError; }
 
     // The number as every request sends it (blanks and hyphens removed, +86 before a mainland mobile number).
     Q_INVOKABLE QString normalizedPhone(const QString &entered) const;
@@ -75,6 +89,11 @@ public:
     // "Update now": the offer of the download address the version check gave, else the download page.
     Q_INVOKABLE void updateNow();
     Q_INVOKABLE void openHomepage();
+    // Asks the maker's server for a newer release; updateOffer follows, with an empty map when there is none.
+    Q_INVOKABLE void checkForUpdate();
+    // Downloads the installer of the last offer; the update* properties follow it. While one download runs a second
+    // call only shows it: two downloads of one release must not write the same partial file.
+    Q_INVOKABLE void startDownload();
 
     // Once per shell: fetches the announcements and queues those this installation has not shown.
     Q_INVOKABLE void showAnnouncements();
@@ -91,17 +110,29 @@ Q_SIGNALS:
     void verifyFinished(const QString &error, const QString &message);
     // An empty error means the account is deleted.
     void deleteAccountFinished(const QString &error);
+    // version, downloadUrl, notes and forceUpdate of the release on offer.
+    void updateOffer(const QVariantMap &offer);
+    void updateDownloadChanged();
 
 private:
     QCoro::Task<> requestCode(QString phone);
     QCoro::Task<> verifyCode(QString phone, QString code);
     QCoro::Task<> queueAnnouncements();
     QCoro::Task<> requestDeletion();
+    QCoro::Task<> findUpdate();
+    QCoro::Task<> downloadUpdate(update::UpdateOffer offer);
+    void setUpdatePhase(const QString &phase, const QString &error = {});
+    bool isDownloading() const;
 
     auth::AuthController &m_auth;
     QList<auth::Announcement> m_announcements;
     // Bumped by forgetAnnouncements, so that a fetch under way for a shell that is gone queues nothing.
     int m_shellGeneration = 0;
+    std::optional<update::UpdateOffer> m_offer;
+    QString m_updatePhase;
+    qint64 m_updateReceived = 0;
+    qint64 m_updateTotal = -1;
+    QString m_updateError;
 };
 
 } // namespace kivo::ui

@@ -12,6 +12,51 @@ StatusScaffold {
 
     // What the version check found; empty when it named no version.
     property string latestVersion: Auth.latestVersion
+    // Between "Update now" and the release check's answer, so that a second press asks nothing twice.
+    property bool checkingUpdate: false
+    property UpdateDownloadDialog downloadDialog: null
+
+    Component {
+        id: downloadDialogComponent
+        UpdateDownloadDialog {}
+    }
+
+    Connections {
+        target: Auth
+        enabled: root.checkingUpdate
+        function onUpdateOffer(offer) {
+            root.checkingUpdate = false
+            // Without an installer to download, the browser takes over as it always has.
+            if (offer.downloadUrl)
+                root.showUpdateDownloadDialog(offer)
+            else
+                Auth.updateNow()
+        }
+    }
+
+    // Opens the dialog on the download Auth runs for `offer`; it follows that download until it closes.
+    function showUpdateDownloadDialog(offer) {
+        if (downloadDialog || !root.Window.window)
+            return null
+        const shown = downloadDialogComponent.createObject(root.Window.window.contentItem, {
+            version: offer.version,
+            notes: offer.notes,
+            forceUpdate: offer.forceUpdate,
+        })
+        shown.phase = Qt.binding(() => Auth.updatePhase === "" ? "connecting" : Auth.updatePhase)
+        shown.received = Qt.binding(() => Auth.updateReceived)
+        shown.total = Qt.binding(() => Auth.updateTotal)
+        shown.errorText = Qt.binding(() => Auth.updateError)
+        shown.retry.connect(() => Auth.startDownload())
+        shown.closed.connect(() => {
+            if (root.downloadDialog === shown)
+                root.downloadDialog = null
+        })
+        downloadDialog = shown
+        shown.open()
+        Auth.startDownload()
+        return shown
+    }
 
     Rectangle {
         anchors.horizontalCenter: parent.horizontalCenter
@@ -80,9 +125,13 @@ StatusScaffold {
         width: parent.width
         fullWidth: true
         iconName: "update"
+        busy: root.checkingUpdate
         action: Action {
             text: L10n.updateNow
-            onTriggered: Auth.updateNow()
+            onTriggered: {
+                root.checkingUpdate = true
+                Auth.checkForUpdate()
+            }
         }
     }
 
