@@ -1,8 +1,11 @@
 // The release updater against an in-process HTTPS server whose certificate chains to a CA made for this run, with
-// the update folder in a temporary LOCALAPPDATA.
+// the update folder in a temporary LOCALAPPDATA. The download tests run twice: over loopback (allowed for the test
+// alone), and again inside a network namespace, where the server has an ordinary address and a host name that only
+// the namespace's own hosts file knows, so the updater's production rules apply unchanged.
 
 #include "state/update/ReleaseUpdater.h"
 
+#include "lab/NetLab.h"
 #include "support/TestFolder.h"
 
 #include <QCoroTask>
@@ -13,6 +16,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QSslConfiguration>
 #include <QSslKey>
 #include <QSslServer>
@@ -86,7 +90,12 @@ Outcome runDownload(const UpdateOffer &offer, ReleaseUpdater::Progress progress 
     return QCoro::waitFor(wrapped(offer, std::move(progress)));
 }
 
-// A CA and a server certificate for 127.0.0.1 signed by it, made with the openssl tool.
+// Set by the namespace run for the copy of this program it starts: the server's host name and listening address.
+QString namedHost() { return qEnvironmentVariable("KIVO_TEST_UPDATE_HOST"); }
+QString namedAddress() { return qEnvironmentVariable("KIVO_TEST_UPDATE_ADDRESS"); }
+QString serverHost() { return namedHost().isEmpty() ? u"127.0.0.1"_s : namedHost(); }
+
+// A CA and a server certificate for 127.0.0.1 (and the namespace's host name) signed by it, made with openssl.
 struct TestPki {
     QSslCertificate ca;
     QSslCertificate server;
@@ -112,7 +121,8 @@ std::optional<TestPki> makePki(const QString &dir)
     QFile ext(dir + u"/server.ext"_s);
     if (!ext.open(QIODevice::WriteOnly))
         return std::nullopt;
-    ext.write("subjectAltName=IP:127.0.0.1\nbasicConstraints=CA:FALSE\nextendedKeyUsage=serverAuth\n");
+    const QByteArray names = namedHost().isEmpty() ? QByteArray() : ",DNS:" + namedHost().toUtf8();
+    ext.write("subjectAltName=IP:127.0.0.1" + names + "\nbasicConstraints=CA:FALSE\nextendedKeyUsage=serverAuth\n");
     ext.close();
     if (!runOpenssl(dir,
             QStringList {u"req"_s, u"-x509"_s} + ec
@@ -148,7 +158,8 @@ public:
         tls.setPeerVerifyMode(QSslSocket::VerifyNone);
         m_server.setSslConfiguration(tls);
         QObject::connect(&m_server, &QTcpServer::pendingConnectionAvailable, &m_server, [this] { accept(); });
-        return m_server.listen(QHostAddress::LocalHost);
+        return m_server.listen(
+            namedAddress().isEmpty() ? QHostAddress(QHostAddress::LocalHost) : QHostAddress(namedAddress()));
     }
     quint16 port() const { return m_server.serverPort(); }
     void setRoute(Route route) { m_route = std::move(route); }
@@ -197,7 +208,8 @@ protected:
         QSslConfiguration::setDefaultConfiguration(client);
         server = new TestHttpsServer;
         ASSERT_TRUE(server->start(*pki));
-        ReleaseUpdater::setAllowedTestHosts({u"127.0.0.1"_s});
+        if (namedHost().isEmpty())
+            ReleaseUpdater::setAllowedTestHosts({u"127.0.0.1"_s});
     }
     static void TearDownTestSuite()
     {
@@ -219,7 +231,7 @@ protected:
         ReleaseUpdater::setLauncher({});
     }
 
-    static QString base() { return u"https://127.0.0.1:%1"_s.arg(server->port()); }
+    static QString base() { return u"https://%1:%2"_s.arg(serverHost()).arg(server->port()); }
     static UpdateOffer offer(const QString &path, std::optional<QString> sha = sha256Of(peImage()))
     {
         return UpdateOffer {u"1.0.43"_s, base() + path, sha, {}, false};
@@ -243,7 +255,8 @@ protected:
             return response("302 Found", "Content-Length: 0\r\n");
         if (target == "/plain/setup.exe")
             return response("301 Moved Permanently",
-                "Location: http://127.0.0.1:" + QByteArray::number(server->port()) + "/ok/setup.exe\r\n");
+                "Location: http://" + serverHost().toUtf8() + ":" + QByteArray::number(server->port())
+                    + "/ok/setup.exe\r\n");
         if (target == "/huge/setup.exe")
             return response("200 OK", "Content-Length: 5000\r\n", image);
         if (target == "/endless/setup.exe") // no length: only the bytes received can break the cap
@@ -541,6 +554,39 @@ TEST_F(ReleaseUpdaterTest, ReleaseCheckTurnsOnlyAUsableAnswerIntoAnOffer)
     }
     qunsetenv("KIVO_SERVER_URL");
     qunsetenv("KIVO_APP_KEY");
+}
+
+// The download tests again, in a namespace of their own: the server listens on the namespace's address and is reached
+// as updates.kivo.test, a name that `ip netns exec` gives the process through the namespace's hosts file.
+TEST(ReleaseUpdaterNamespace, DownloadsThroughANamedHostThatIsNotLoopback)
+{
+    if (!namedHost().isEmpty())
+        GTEST_SKIP() << "already the namespace run";
+    if (const std::string problem = kivo::lab::namespaceSupportProblem(); !problem.empty())
+        GTEST_SKIP() << problem;
+    kivo::lab::NetLab lab(1);
+    ASSERT_TRUE(lab.ok());
+    const QString hostsFolder = QString::fromStdString("/etc/netns/" + lab.ns(0));
+    ASSERT_TRUE(QDir().mkpath(hostsFolder));
+    const auto removeHosts = qScopeGuard([&hostsFolder] { QDir(hostsFolder).removeRecursively(); });
+    const QString address = QString::fromStdString(lab.ip(0));
+    writeFile(hostsFolder + u"/hosts"_s, (address + u" updates.kivo.test\n"_s).toUtf8());
+
+    QProcess run;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(u"KIVO_TEST_UPDATE_HOST"_s, u"updates.kivo.test"_s);
+    environment.insert(u"KIVO_TEST_UPDATE_ADDRESS"_s, address);
+    run.setProcessEnvironment(environment);
+    run.setProcessChannelMode(QProcess::MergedChannels);
+    run.start(u"ip"_s,
+        {u"netns"_s, u"exec"_s, QString::fromStdString(lab.ns(0)), QFileInfo(u"/proc/self/exe"_s).symLinkTarget(),
+            u"--gtest_filter=ReleaseUpdaterTest.*"_s});
+    ASSERT_TRUE(run.waitForFinished(180000));
+    const QByteArray output = run.readAll();
+    EXPECT_EQ(run.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(run.exitCode(), 0) << output.toStdString();
+    // Every download test ran rather than skipped.
+    EXPECT_TRUE(output.contains("[  PASSED  ] 3 tests.")) << output.toStdString();
 }
 
 } // namespace
