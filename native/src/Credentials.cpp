@@ -1,14 +1,11 @@
 #include "Credentials.h"
 
-#include <fcntl.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
+#include <cerrno>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -51,13 +48,8 @@ std::string readFile(const std::filesystem::path &p)
 // Makes the renames done in `dir` so far survive a power cut before anything that depends on them is written.
 void syncFolder(const std::filesystem::path &dir)
 {
-    int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
-        throw LinkError("cannot open " + dir.string() + ": " + util::errnoText(errno));
-    int failed = ::fsync(fd) != 0 && errno != EINVAL ? errno : 0; // some file systems cannot sync a folder
-    ::close(fd);
-    if (failed)
-        throw LinkError("cannot sync " + dir.string() + ": " + util::errnoText(failed));
+    if (!os::syncFolder(dir))
+        throw LinkError("cannot sync " + dir.string() + ": " + util::errnoText(errno));
 }
 
 // Written to a fresh temporary file with the final permissions, synced, then renamed: a crash never leaves a
@@ -66,36 +58,26 @@ void writeFileAtomically(const std::filesystem::path &p, const std::string &text
 {
     auto tmp = p;
     tmp += kUnfinished + util::randomHex(4);
-    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd < 0)
+    os::FileHandle fd = os::createNew(tmp, os::Access::ownerOnly);
+    if (fd == os::kNoFile)
         throw LinkError("cannot create " + tmp.string() + ": " + util::errnoText(errno));
     auto fail = [&](int err) {
-        ::unlink(tmp.c_str());
+        os::removeFile(tmp);
         throw LinkError("cannot write " + tmp.string() + ": " + util::errnoText(err));
     };
-    std::size_t off = 0;
-    while (off < text.size()) {
-        ssize_t n = ::write(fd, text.data() + off, text.size() - off);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            int err = n < 0 ? errno : ENOSPC;
-            ::close(fd);
-            fail(err);
-        }
-        off += static_cast<std::size_t>(n);
+    int writeErr = os::writeAllAt(fd, text.data(), text.size(), 0);
+    if (!writeErr && !os::flushData(fd))
+        writeErr = errno;
+    if (writeErr) {
+        os::closeFile(fd);
+        fail(writeErr);
     }
-    if (::fsync(fd) != 0) {
-        int err = errno;
-        ::close(fd);
-        fail(err);
-    }
-    if (::close(fd) != 0)
+    if (!os::closeFile(fd))
         fail(errno);
-    bool renamed = replace ? ::rename(tmp.c_str(), p.c_str()) == 0 : util::renameNoReplace(tmp, p);
+    bool renamed = replace ? os::renameReplacing(tmp, p) : util::renameNoReplace(tmp, p);
     if (!renamed) {
         int err = errno;
-        ::unlink(tmp.c_str());
+        os::removeFile(tmp);
         throw LinkError("cannot create " + p.string() + ": " + util::errnoText(err));
     }
     syncFolder(p.parent_path());
@@ -105,24 +87,17 @@ void writeFileAtomically(const std::filesystem::path &p, const std::string &text
 // waits and then loads it.
 class FolderLock {
 public:
-    explicit FolderLock(const std::filesystem::path &dir) : fd_(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC))
+    explicit FolderLock(const std::filesystem::path &dir) : fd_(os::lockFolder(dir))
     {
-        if (fd_ < 0)
-            throw LinkError("cannot open " + dir.string() + ": " + util::errnoText(errno));
-        while (::flock(fd_, LOCK_EX) != 0) {
-            if (errno != EINTR) {
-                int err = errno;
-                ::close(fd_);
-                throw LinkError("cannot lock " + dir.string() + ": " + util::errnoText(err));
-            }
-        }
+        if (fd_ == os::kNoFile)
+            throw LinkError("cannot lock " + dir.string() + ": " + util::errnoText(errno));
     }
-    ~FolderLock() { ::close(fd_); }
+    ~FolderLock() { os::closeFile(fd_); }
     FolderLock(const FolderLock &) = delete;
     FolderLock &operator=(const FolderLock &) = delete;
 
 private:
-    int fd_;
+    os::FileHandle fd_;
 };
 
 // Temporary files of a write that a crash interrupted; they may hold a key, so they do not stay.
@@ -186,7 +161,7 @@ DeviceCredentials loadOrCreateCredentials(const std::filesystem::path &dir)
     std::filesystem::create_directories(dir, ec);
     if (ec)
         throw LinkError("cannot create " + dir.string() + ": " + ec.message());
-    ::chmod(dir.c_str(), 0700);
+    os::makePrivate(dir);
     const FolderLock lock(dir);
     removeUnfinishedWrites(dir);
     auto keyPath = dir / kKeyFile, certPath = dir / kCertFile;
@@ -202,7 +177,7 @@ DeviceCredentials loadOrCreateCredentials(const std::filesystem::path &dir)
     }
     if (!hasKey)
         throw LinkError("identity in " + dir.string() + " is incomplete (" + kKeyFile + " missing); not replacing it");
-    ::chmod(keyPath.c_str(), 0600);
+    os::makePrivate(keyPath);
 
     DeviceCredentials c {readFile(certPath), readFile(keyPath), {}};
     BioPtr keyBio(BIO_new_mem_buf(c.keyPem.data(), static_cast<int>(c.keyPem.size())));

@@ -1,8 +1,4 @@
 // Finding devices: announcements on a multicast group with a unicast answer to each, and subnet scans.
-#include <net/if.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-
 #include <algorithm>
 #include <boost/asio/ip/multicast.hpp>
 #include <boost/asio/ip/udp.hpp>
@@ -15,6 +11,7 @@
 #include "LinkCore.h"
 #include "Probe.h"
 #include "Util.h"
+#include "os/Net.h"
 
 namespace kivo::native {
 
@@ -91,15 +88,15 @@ public:
         listener_.open(udp::v4(), ec);
         if (!ec)
             listener_.set_option(udp::socket::reuse_address(true), ec);
-#ifdef IP_MULTICAST_ALL
         // Without this Linux hands us the group's traffic from every interface that any socket joined on.
-        int off = 0;
         if (!ec)
-            ::setsockopt(listener_.native_handle(), IPPROTO_IP, IP_MULTICAST_ALL, &off, sizeof off);
-#endif
-        // Bound to the group address: unicast datagrams to the port never reach this socket.
+            os::receiveJoinedGroupsOnly(listener_.native_handle());
+        // Bound to the group address where the system allows it: unicast datagrams to the port never
+        // reach this socket.
         if (!ec)
-            listener_.bind(udp::endpoint(core_.group, core_.discoveryPort), ec);
+            listener_.bind(
+                udp::endpoint(asio::ip::address_v4(os::groupListenAddress(core_.group.to_uint())), core_.discoveryPort),
+                ec);
         if (ec)
             return fail(
                 "cannot listen for announcements on port " + std::to_string(core_.discoveryPort) + ": " + ec.message());
@@ -161,8 +158,8 @@ private:
         ifaces_ = util::interfacesInScope(core_.scope);
         std::vector<std::pair<const util::InterfaceAddress *, unsigned>> now;
         for (auto &iface : ifaces_)
-            if (unsigned index = ::if_nametoindex(iface.name.c_str()))
-                now.emplace_back(&iface, index);
+            if (iface.index)
+                now.emplace_back(&iface, iface.index);
         auto inScope = [&](unsigned index) {
             return std::any_of(now.begin(), now.end(), [&](auto &n) { return n.second == index; });
         };
@@ -170,13 +167,13 @@ private:
         std::erase_if(joined_, [&](unsigned index) {
             if (inScope(index))
                 return false;
-            membership(IP_DROP_MEMBERSHIP, index); // fails harmlessly when the interface is gone
+            membership(false, index); // fails harmlessly when the interface is gone
             return true;
         });
         for (auto &[iface, index] : now) {
             if (joined_.count(index))
                 continue;
-            if (auto e = membership(IP_ADD_MEMBERSHIP, index))
+            if (auto e = membership(true, index))
                 lastError = iface->name + ": " + e.message();
             else
                 joined_.insert(index);
@@ -208,13 +205,10 @@ private:
     }
 
     // By interface index rather than address: an interface with two addresses is one membership.
-    error_code membership(int option, unsigned index)
+    error_code membership(bool join, unsigned index)
     {
-        ip_mreqn request {};
-        request.imr_multiaddr.s_addr = htonl(core_.group.to_uint());
-        request.imr_ifindex = static_cast<int>(index);
-        if (::setsockopt(listener_.native_handle(), IPPROTO_IP, option, &request, sizeof request) != 0)
-            return error_code(errno, boost::system::system_category());
+        if (int err = os::setGroupMembership(listener_.native_handle(), join, core_.group.to_uint(), index))
+            return error_code(err, boost::system::system_category());
         return {};
     }
 

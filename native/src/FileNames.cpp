@@ -1,9 +1,4 @@
 // File names from peers and safe placement of files on disk.
-#include <fcntl.h>
-#include <stdio.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstring>
 
@@ -147,39 +142,30 @@ std::string numberedName(const std::string &name, int n)
 
 bool renameNoReplace(const std::filesystem::path &from, const std::filesystem::path &to)
 {
-#ifdef RENAME_NOREPLACE
-    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
-        return true;
-    if (errno != EINVAL && errno != ENOSYS)
-        return false;
-#endif
-    // File systems without renameat2 support: a hard link fails atomically when `to` exists.
-    if (::link(from.c_str(), to.c_str()) != 0)
-        return false;
-    ::unlink(from.c_str());
-    return true;
+    return os::renameNoReplace(from, to);
 }
 
 std::optional<std::string> checkWritableFolder(const std::filesystem::path &dir)
 {
-    struct stat st { };
     if (dir.empty())
         return "no folder given";
-    if (::stat(dir.c_str(), &st) != 0)
+    std::error_code ec;
+    auto status = std::filesystem::status(dir, ec);
+    if (!std::filesystem::exists(status))
         return "folder " + dir.string() + " does not exist";
-    if (!S_ISDIR(st.st_mode))
+    if (!std::filesystem::is_directory(status))
         return dir.string() + " is not a folder";
     // access() says yes to root even on a read-only mount; creating a file tells the truth.
     auto probe = dir / (".kivo-probe-" + randomHex(6));
-    int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd < 0)
+    os::FileHandle fd = os::createNew(probe, os::Access::ownerOnly);
+    if (fd == os::kNoFile)
         return "folder " + dir.string() + " is not writable: " + errnoText(errno);
-    ::close(fd);
-    ::unlink(probe.c_str());
+    os::closeFile(fd);
+    os::removeFile(probe);
     return std::nullopt;
 }
 
-std::string errnoText(int err) { return std::strerror(err); }
+std::string errnoText(int err) { return os::errorText(err); }
 
 } // namespace util
 } // namespace kivo::native

@@ -1,8 +1,6 @@
 // State shared by the parts of one link: the I/O thread's context, TLS contexts, offers and scope.
 #pragma once
 
-#include <unistd.h>
-
 #include <atomic>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/address_v4.hpp>
@@ -89,15 +87,16 @@ class EarlyWriteback {
 public:
     static constexpr std::uint64_t kStep = 8 * 1024 * 1024;
 
-    EarlyWriteback(LinkCore &core, int fd) : core_(core), state_(std::make_shared<State>(::dup(fd))) { }
+    EarlyWriteback(LinkCore &core, os::FileHandle fd) : core_(core), state_(std::make_shared<State>(os::duplicate(fd)))
+    { }
 
     // Bytes [0, end) of the file are written.
     void advance(std::uint64_t end)
     {
-        if (end < started_ + kStep || state_->fd < 0 || state_->busy.exchange(true))
+        if (end < started_ + kStep || state_->fd == os::kNoFile || state_->busy.exchange(true))
             return;
         asio::post(core_.diskWorker, [state = state_, from = started_, length = end - started_] {
-            util::startWriteback(state->fd, from, length);
+            os::startWriteback(state->fd, from, length);
             state->busy = false;
         });
         started_ = end;
@@ -106,13 +105,13 @@ public:
 private:
     // Shared with the queued call, which may outlive the transfer: it keeps its own descriptor open.
     struct State {
-        explicit State(int f) : fd(f) { }
+        explicit State(os::FileHandle f) : fd(f) { }
         ~State()
         {
-            if (fd >= 0)
-                ::close(fd);
+            if (fd != os::kNoFile)
+                os::closeFile(fd);
         }
-        int fd;
+        os::FileHandle fd;
         std::atomic<bool> busy {false};
     };
     LinkCore &core_;

@@ -1,9 +1,6 @@
 #include "Offers.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
+#include <cerrno>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -32,13 +29,13 @@ std::string digestOf(const std::string &token)
 
 } // namespace
 
-bool fileStamp(int fd, std::uint64_t &size, std::int64_t &mtimeNs)
+bool fileStamp(os::FileHandle fd, std::uint64_t &size, std::int64_t &mtimeNs)
 {
-    struct stat st { };
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
+    auto st = os::stamp(fd);
+    if (!st || !st->regular)
         return false;
-    size = static_cast<std::uint64_t>(st.st_size);
-    mtimeNs = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    size = st->size;
+    mtimeNs = st->mtimeNs;
     return true;
 }
 
@@ -65,7 +62,7 @@ void OfferRegistry::load()
         auto decoded = util::percentDecode(path);
         if (!decoded || !util::isHex(r.id, 32) || !util::isHex(r.tokenSha256, 64) || expired(r))
             continue;
-        r.file = *decoded;
+        r.file = os::pathFromUtf8(*decoded);
         offers_[r.id] = r;
     }
 }
@@ -78,25 +75,25 @@ void OfferRegistry::saveLocked()
     out << kHeader << '\n';
     for (auto &[id, r] : offers_)
         out << r.id << ' ' << r.tokenSha256 << ' ' << r.sha256 << ' ' << r.size << ' ' << r.mtimeNs << ' '
-            << r.createdUnix << ' ' << util::percentEncode(r.file.string()) << '\n';
+            << r.createdUnix << ' ' << util::percentEncode(os::pathToUtf8(r.file)) << '\n';
     std::string text = out.str();
     auto tmp = storeFile_;
     tmp += ".tmp";
-    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd < 0)
+    os::FileHandle fd = os::createOrTruncate(tmp, os::Access::ownerOnly);
+    if (fd == os::kNoFile)
         throw std::runtime_error("cannot write the offer list: " + util::errnoText(errno));
-    bool ok = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
-    ::close(fd);
-    if (!ok || ::rename(tmp.c_str(), storeFile_.c_str()) != 0) {
-        ::unlink(tmp.c_str());
+    bool ok = os::writeAllAt(fd, text.data(), text.size(), 0) == 0;
+    os::closeFile(fd);
+    if (!ok || !os::renameReplacing(tmp, storeFile_)) {
+        os::removeFile(tmp);
         throw std::runtime_error("cannot write the offer list");
     }
 }
 
 OfferInfo OfferRegistry::prepare(const std::filesystem::path &file, const std::atomic<bool> &stop)
 {
-    int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
+    os::FileHandle fd = os::openForReading(file);
+    if (fd == os::kNoFile)
         throw std::runtime_error("cannot open " + file.string() + ": " + util::errnoText(errno));
     OfferRecord r;
     std::uint64_t sizeAfter = 0;
@@ -104,16 +101,14 @@ OfferInfo OfferRegistry::prepare(const std::filesystem::path &file, const std::a
     util::Sha256 sha;
     bool ok = fileStamp(fd, r.size, r.mtimeNs);
     if (ok) {
-        ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+        os::adviseSequential(fd);
         constexpr std::size_t chunk = 1 << 20;
         std::vector<unsigned char> buf(chunk);
         std::uint64_t done = 0;
         while (ok && done < r.size) {
             if (stop)
                 ok = false;
-            ssize_t n = ::read(fd, buf.data(), chunk);
-            if (n < 0 && errno == EINTR)
-                continue;
+            std::int64_t n = os::readAt(fd, buf.data(), chunk, done);
             if (n <= 0)
                 break;
             sha.update(buf.data(), static_cast<std::size_t>(n));
@@ -122,7 +117,7 @@ OfferInfo OfferRegistry::prepare(const std::filesystem::path &file, const std::a
         ok = ok && done == r.size && fileStamp(fd, sizeAfter, mtimeAfter) && sizeAfter == r.size
             && mtimeAfter == r.mtimeNs;
     }
-    ::close(fd);
+    os::closeFile(fd);
     if (!ok)
         throw std::runtime_error("cannot read " + file.string() + " (changed or unreadable while hashing)");
 
@@ -151,7 +146,7 @@ OfferInfo OfferRegistry::prepare(const std::filesystem::path &file, const std::a
             throw;
         }
     }
-    return OfferInfo {r.id, token, file.filename().string(), r.size, r.sha256};
+    return OfferInfo {r.id, token, os::pathToUtf8(file.filename()), r.size, r.sha256};
 }
 
 std::optional<OfferRecord> OfferRegistry::find(const std::string &id, const std::string &token)

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "kivo/native/NativeLink.h"
+#include "os/Files.h"
 
 namespace kivo::native {
 
@@ -48,6 +49,6 @@ private:
 };
 
 // The file's modification time in nanoseconds, and its size; false when it cannot be read.
-bool fileStamp(int fd, std::uint64_t &size, std::int64_t &mtimeNs);
+bool fileStamp(os::FileHandle fd, std::uint64_t &size, std::int64_t &mtimeNs);
 
 } // namespace kivo::native

@@ -1,14 +1,10 @@
 // Which interfaces the link may use. Nothing outside this list is ever listened on, announced to or probed.
-#include <arpa/inet.h>
-#include <ifaddrs.h>
-#include <net/if.h>
-#include <netinet/in.h>
-
 #include <cstdlib>
 #include <set>
 #include <sstream>
 
 #include "Util.h"
+#include "os/Net.h"
 
 namespace kivo::native::util {
 
@@ -32,33 +28,18 @@ std::vector<InterfaceAddress> interfacesInScope(const std::optional<std::string>
             wanted.insert(n);
     }
     std::vector<InterfaceAddress> out;
-    ifaddrs *all = nullptr;
-    if (::getifaddrs(&all) != 0)
-        return out;
-    for (ifaddrs *i = all; i; i = i->ifa_next) {
-        if (!i->ifa_addr || i->ifa_addr->sa_family != AF_INET || !(i->ifa_flags & IFF_UP))
+    for (auto &i : os::listInterfaces()) {
+        if (!i.up || (names ? !wanted.count(i.name) : i.loopback))
             continue;
-        bool loopback = (i->ifa_flags & IFF_LOOPBACK) != 0;
-        if (names ? !wanted.count(i->ifa_name) : loopback)
-            continue;
-        InterfaceAddress a;
-        a.name = i->ifa_name;
-        a.address = ntohl(reinterpret_cast<sockaddr_in *>(i->ifa_addr)->sin_addr.s_addr);
-        a.netmask
-            = i->ifa_netmask ? ntohl(reinterpret_cast<sockaddr_in *>(i->ifa_netmask)->sin_addr.s_addr) : 0xffffff00u;
-        a.loopback = loopback;
-        out.push_back(a);
+        out.push_back(InterfaceAddress {i.name, i.address, i.netmask, i.loopback, i.index});
     }
-    ::freeifaddrs(all);
     return out;
 }
 
 std::string ipv4ToString(std::uint32_t address)
 {
-    in_addr a {htonl(address)};
-    char buf[INET_ADDRSTRLEN] = {};
-    ::inet_ntop(AF_INET, &a, buf, sizeof buf);
-    return buf;
+    return std::to_string(address >> 24) + '.' + std::to_string((address >> 16) & 0xff) + '.'
+        + std::to_string((address >> 8) & 0xff) + '.' + std::to_string(address & 0xff);
 }
 
 std::vector<std::uint32_t> probeTargets(const InterfaceAddress &iface)

@@ -1,8 +1,4 @@
 // The receiving server: pushes into the save folder, offers out of the offer list, and the device record.
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <array>
 #include <atomic>
 #include <boost/asio/ip/tcp.hpp>
@@ -16,6 +12,7 @@
 #include <boost/beast/http/parser.hpp>
 #include <boost/beast/http/read.hpp>
 #include <boost/beast/http/status.hpp>
+#include <cerrno>
 #include <chrono>
 #include <limits>
 #include <nlohmann/json.hpp>
@@ -49,16 +46,16 @@ struct StoredFile {
 
 // Runs on the disk worker: flushes the received file and gives it the first free name. Once `abandoned`
 // is set nothing is renamed any more, and the caller's temporary file stays for it to remove.
-StoredFile storeReceived(int fd, const std::filesystem::path &temp, const std::filesystem::path &dir,
+StoredFile storeReceived(os::FileHandle fd, const std::filesystem::path &temp, const std::filesystem::path &dir,
     const std::string &name, const std::atomic<bool> &abandoned)
 {
     // On disk before it gets its final name: a crash must not leave a complete-looking empty file.
     bool synced = util::flushToDisk(fd);
     int syncErr = errno;
-    if (::close(fd) != 0 || !synced)
+    if (!os::closeFile(fd) || !synced)
         return {{}, synced ? errno : syncErr};
     for (int n = 0; n < 10000 && !abandoned; ++n) {
-        auto target = dir / util::numberedName(name, n);
+        auto target = dir / os::pathFromUtf8(util::numberedName(name, n));
         auto part = target;
         part += ".part"; // a download in progress owns that name
         if (std::filesystem::exists(part))
@@ -183,10 +180,10 @@ public:
 
     ~Connection()
     {
-        if (fd_ >= 0)
-            ::close(fd_);
+        if (fd_ != os::kNoFile)
+            os::closeFile(fd_);
         if (!tempPath_.empty())
-            ::unlink(tempPath_.c_str());
+            os::removeFile(tempPath_);
         server_->leave(slot_, address_);
         --server_->total;
     }
@@ -362,8 +359,8 @@ private:
             return respond(403, "this device is paired with another certificate under that id; pair again");
 
         tempPath_ = server_->params.saveDir / (kTempPrefix + util::randomHex(8) + kTempSuffix);
-        fd_ = ::open(tempPath_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-        if (fd_ < 0) {
+        fd_ = os::createNew(tempPath_, os::Access::shared);
+        if (fd_ == os::kNoFile) {
             int err = errno;
             tempPath_.clear();
             return respond(500, "cannot store the file: " + util::errnoText(err));
@@ -386,18 +383,11 @@ private:
 
     bool writeOut(const char *data, std::size_t size)
     {
-        while (size) {
-            ssize_t n = ::write(fd_, data, size);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n < 0) {
-                fail(errno, "cannot store the file: ");
-                return false;
-            }
-            data += n;
-            size -= static_cast<std::size_t>(n);
-            received_ += static_cast<std::uint64_t>(n);
+        if (int err = util::writeAt(fd_, data, size, received_)) {
+            fail(err, "cannot store the file: ");
+            return false;
         }
+        received_ += size;
         writeback_->advance(received_);
         return true;
     }
@@ -406,11 +396,11 @@ private:
     {
         // Its own descriptor would keep the file's space taken on a full disk.
         writeback_.reset();
-        if (fd_ >= 0)
-            ::close(fd_);
-        fd_ = -1;
+        if (fd_ != os::kNoFile)
+            os::closeFile(fd_);
+        fd_ = os::kNoFile;
         if (!tempPath_.empty())
-            ::unlink(tempPath_.c_str());
+            os::removeFile(tempPath_);
         tempPath_.clear();
     }
 
@@ -481,8 +471,8 @@ private:
     {
         syncing_ = true;
         asio::post(server_->core.diskWorker,
-            [self = shared_from_this(), fd = std::exchange(fd_, -1), temp = tempPath_, dir = server_->params.saveDir,
-                name = safeName_] {
+            [self = shared_from_this(), fd = std::exchange(fd_, os::kNoFile), temp = tempPath_,
+                dir = server_->params.saveDir, name = safeName_] {
                 auto stored = storeReceived(fd, temp, dir, name, self->abandoned_);
                 asio::post(self->server_->core.io, [self, stored] { self->pushStored(stored); });
             });
@@ -501,12 +491,12 @@ private:
         nlohmann::ordered_json detail {
             {"alias", claimedAlias_}, {"fingerprint", claimedFingerprint_}, {"name", claimedName_}};
         bool delivered = !abandoned_
-            && server_->deliver(ReceivedFile {stored.target.string(), safeName_, received_,
+            && server_->deliver(ReceivedFile {os::pathToUtf8(stored.target), safeName_, received_,
                 detail.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace), peerCert_});
         if (!delivered) {
             // The server stopped while the file was being renamed: nobody hears of it and the sender sees a
             // failure and sends it again, so keeping it would only leave a stray copy.
-            ::unlink(stored.target.c_str());
+            os::removeFile(stored.target);
             return close();
         }
         respond(200, "stored");
@@ -530,10 +520,10 @@ private:
         auto offer = server_->core.offers->find(id, token);
         if (!offer)
             return respond(404, "unknown offer");
-        fd_ = ::open(offer->file.c_str(), O_RDONLY | O_CLOEXEC);
+        fd_ = os::openForReading(offer->file);
         std::uint64_t size = 0;
         std::int64_t mtime = 0;
-        if (fd_ < 0 || !fileStamp(fd_, size, mtime) || size != offer->size || mtime != offer->mtimeNs)
+        if (fd_ == os::kNoFile || !fileStamp(fd_, size, mtime) || size != offer->size || mtime != offer->mtimeNs)
             return respond(410, "offer no longer available");
 
         std::uint64_t first = 0, last = size ? size - 1 : 0;
@@ -584,7 +574,7 @@ private:
         if (sendPos_ >= sendEnd_)
             return finish();
         auto want = static_cast<std::size_t>(std::min<std::uint64_t>(kIoChunk, sendEnd_ - sendPos_));
-        ssize_t n = ::pread(fd_, chunk_.data(), want, static_cast<off_t>(sendPos_));
+        std::int64_t n = os::readAt(fd_, chunk_.data(), want, sendPos_);
         if (n <= 0)
             return close(); // the file shrank under us: the client sees a short body
         asio::async_write(stream_, asio::buffer(chunk_.data(), static_cast<std::size_t>(n)),
@@ -658,7 +648,7 @@ private:
     std::vector<char> chunk_;
     char drainBuf_[1024];
 
-    int fd_ = -1;
+    os::FileHandle fd_ = os::kNoFile;
     std::filesystem::path tempPath_;
     std::optional<EarlyWriteback> writeback_;
     static constexpr int kBuffers = 2;
@@ -778,7 +768,7 @@ void ReceivingServer::removeStaleTemporaries()
     std::error_code ec;
     auto cutoff = std::filesystem::file_time_type::clock::now() - std::chrono::minutes(10);
     for (auto &entry : std::filesystem::directory_iterator(params.saveDir, ec)) {
-        auto name = entry.path().filename().string();
+        auto name = os::pathToUtf8(entry.path().filename());
         if (!name.starts_with(kTempPrefix) || !name.ends_with(kTempSuffix))
             continue;
         std::error_code e2;

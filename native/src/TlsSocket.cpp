@@ -1,7 +1,6 @@
 #include "TlsSocket.h"
 
 #include <openssl/bio.h>
-#include <sys/socket.h>
 
 namespace kivo::native {
 
@@ -10,7 +9,7 @@ namespace {
 bool retriable(int err) { return err == EAGAIN || err == EWOULDBLOCK || err == EINTR; }
 
 // OpenSSL's own socket BIO uses write(), which raises SIGPIPE when the peer has gone; a library must not
-// kill its host process for that, so sends carry MSG_NOSIGNAL.
+// kill its host process for that, so sends go through a call that never raises it.
 int socketWrite(BIO *bio, const char *data, int len)
 {
     auto *out = static_cast<TlsSocket::Outbox *>(BIO_get_data(bio));
@@ -19,7 +18,7 @@ int socketWrite(BIO *bio, const char *data, int len)
         out->pending.append(data, static_cast<std::size_t>(len));
         return len;
     }
-    auto n = ::send(out->fd, data, static_cast<std::size_t>(len), MSG_NOSIGNAL);
+    auto n = os::sendSome(out->fd, data, static_cast<std::size_t>(len));
     if (n < 0 && retriable(errno))
         BIO_set_retry_write(bio);
     return static_cast<int>(n);
@@ -27,9 +26,9 @@ int socketWrite(BIO *bio, const char *data, int len)
 
 int socketRead(BIO *bio, char *data, int len)
 {
-    int fd = static_cast<TlsSocket::Outbox *>(BIO_get_data(bio))->fd;
+    auto fd = static_cast<TlsSocket::Outbox *>(BIO_get_data(bio))->fd;
     BIO_clear_retry_flags(bio);
-    auto n = ::recv(fd, data, static_cast<std::size_t>(len), 0);
+    auto n = os::receiveSome(fd, data, static_cast<std::size_t>(len));
     if (n < 0 && retriable(errno))
         BIO_set_retry_read(bio);
     return static_cast<int>(n);

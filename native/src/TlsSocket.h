@@ -5,7 +5,6 @@
 
 #include <openssl/err.h>
 #include <openssl/ssl.h>
-#include <sys/socket.h>
 
 #include <algorithm>
 #include <boost/asio/async_result.hpp>
@@ -18,6 +17,8 @@
 #include <cerrno>
 #include <string>
 #include <utility>
+
+#include "os/Net.h"
 
 namespace kivo::native {
 
@@ -75,7 +76,7 @@ public:
     // Records on their way out. While a write gathers, the BIO appends to it instead of sending; while it
     // still holds unsent records, so does anything else OpenSSL writes, to keep the records in order.
     struct Outbox {
-        int fd = -1;
+        os::SocketHandle fd {};
         bool gather = false;
         std::string pending;
         std::size_t sent = 0;
@@ -234,7 +235,7 @@ private:
     template <class Handler> void flush(std::size_t total, Handler &&handler)
     {
         while (out_.unsent()) {
-            auto n = ::send(socket_.native_handle(), out_.pending.data() + out_.sent, out_.unsent(), MSG_NOSIGNAL);
+            auto n = os::sendSome(socket_.native_handle(), out_.pending.data() + out_.sent, out_.unsent());
             if (n > 0) {
                 out_.sent += static_cast<std::size_t>(n);
                 continue;

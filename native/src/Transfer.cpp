@@ -1,9 +1,4 @@
 // Outgoing connections: pushing a file, fetching an offer, and asking an address for its device record.
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <array>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
@@ -180,8 +175,8 @@ public:
 
     ~SendOp()
     {
-        if (fd_ >= 0)
-            ::close(fd_);
+        if (fd_ != os::kNoFile)
+            os::closeFile(fd_);
     }
 
     std::shared_ptr<detail::StreamControl> control;
@@ -190,12 +185,12 @@ public:
     {
         if (!util::isToken(host_))
             return finish("malformed host");
-        fd_ = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
-        struct stat st { };
-        if (fd_ < 0 || ::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode))
-            return finish("cannot read " + path_.string() + (fd_ < 0 ? ": " + util::errnoText(errno) : ""));
-        total_ = static_cast<std::uint64_t>(st.st_size);
-        ::posix_fadvise(fd_, 0, 0, POSIX_FADV_SEQUENTIAL);
+        fd_ = os::openForReading(path_);
+        auto st = fd_ == os::kNoFile ? std::nullopt : os::stamp(fd_);
+        if (!st || !st->regular)
+            return finish("cannot read " + path_.string() + (fd_ == os::kNoFile ? ": " + util::errnoText(errno) : ""));
+        total_ = st->size;
+        os::adviseSequential(fd_);
         client_->open(host_, port_, core_.config.limits.connectTimeout, pin_.certSha256,
             [self = shared_from_this()](std::optional<std::string> error) {
                 if (error)
@@ -229,7 +224,7 @@ private:
         if (sent_ >= total_)
             return readResponse(false);
         auto want = static_cast<std::size_t>(std::min<std::uint64_t>(kIoChunk, total_ - sent_));
-        ssize_t n = ::pread(fd_, chunk_.data(), want, static_cast<off_t>(sent_));
+        std::int64_t n = os::readAt(fd_, chunk_.data(), want, sent_);
         if (n <= 0) {
             client_->close();
             return finish("cannot read " + path_.string() + " (file shrank or read error)");
@@ -299,7 +294,7 @@ private:
     EndCallback onEnd_;
     PeerPin pin_;
     std::shared_ptr<TlsClient> client_;
-    int fd_ = -1;
+    os::FileHandle fd_ = os::kNoFile;
     std::uint64_t total_ = 0, sent_ = 0;
     std::string head_, writeError_;
     std::vector<char> chunk_;
@@ -335,8 +330,8 @@ public:
 
     ~DownloadOp()
     {
-        if (fd_ >= 0)
-            ::close(fd_);
+        if (fd_ != os::kNoFile)
+            os::closeFile(fd_);
     }
 
     std::shared_ptr<detail::StreamControl> control;
@@ -354,20 +349,20 @@ public:
             return finish("malformed host, offer id or token");
         if (std::filesystem::exists(savePath_))
             return finish(savePath_.string() + " already exists; not replacing it");
-        fd_ = ::open(partPath_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
-        struct stat st { };
-        if (fd_ < 0 || ::fstat(fd_, &st) != 0)
+        fd_ = os::openOrCreateNoFollow(partPath_);
+        auto st = fd_ == os::kNoFile ? std::nullopt : os::stamp(fd_);
+        if (!st)
             return finish("cannot write " + partPath_.string() + ": " + util::errnoText(errno));
         // Two downloads into one .part would interleave their bytes.
-        if (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
-            ::close(std::exchange(fd_, -1));
+        if (!os::tryLock(fd_)) {
+            os::closeFile(std::exchange(fd_, os::kNoFile));
             return finish(partPath_.string() + " is being written by another download");
         }
-        auto partSize = static_cast<std::uint64_t>(st.st_size);
+        auto partSize = st->size;
         // A complete .part is fetched again from its last byte: that asks the server, so a withdrawn offer
         // or a wrong token is still noticed, and the whole content is still verified.
         received_ = size_ == 0 ? 0 : std::min<std::uint64_t>(partSize, size_ - 1);
-        if (partSize != received_ && ::ftruncate(fd_, static_cast<off_t>(received_)) != 0)
+        if (partSize != received_ && !os::truncate(fd_, received_))
             return finish("cannot write " + partPath_.string() + ": " + util::errnoText(errno));
         if (received_ == 0)
             return connect();
@@ -451,7 +446,7 @@ private:
             expectedSha_ = serverSha;
         if (status == 200 && received_ > 0) {
             // The server sent the whole file after all: start over.
-            if (::ftruncate(fd_, 0) != 0)
+            if (!os::truncate(fd_, 0))
                 return finish("cannot write " + partPath_.string());
             received_ = 0;
             sha_ = std::make_unique<util::Sha256>();
@@ -487,18 +482,11 @@ private:
     bool store(const char *data, std::size_t size)
     {
         sha_->update(data, size);
-        while (size) {
-            ssize_t n = ::pwrite(fd_, data, size, static_cast<off_t>(received_));
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n < 0) {
-                finish("cannot write " + partPath_.string() + ": " + util::errnoText(errno));
-                return false;
-            }
-            data += n;
-            size -= static_cast<std::size_t>(n);
-            received_ += static_cast<std::uint64_t>(n);
+        if (int err = util::writeAt(fd_, data, size, received_)) {
+            finish("cannot write " + partPath_.string() + ": " + util::errnoText(err));
+            return false;
         }
+        received_ += size;
         if (writeback_)
             writeback_->advance(received_);
         return true;
@@ -580,11 +568,11 @@ private:
             return discardAndFinish("SHA-256 mismatch: received " + digest + ", expected " + expectedSha_);
         // The sync may take seconds on a slow disk: it runs on the disk worker, not on the I/O thread that
         // every other transfer needs.
-        asio::post(core_.diskWorker, [self = shared_from_this(), fd = std::exchange(fd_, -1)] {
+        asio::post(core_.diskWorker, [self = shared_from_this(), fd = std::exchange(fd_, os::kNoFile)] {
             auto error = self->syncAndRename(fd);
             asio::post(self->core_.io, [self, error] {
                 if (!error)
-                    self->savedPath_ = self->savePath_.string();
+                    self->savedPath_ = os::pathToUtf8(self->savePath_);
                 self->finish(error);
             });
         });
@@ -593,11 +581,11 @@ private:
     // On the disk worker. On disk before it gets its final name: a crash must not leave a complete-looking
     // file that is not. A cancelled download is not renamed: its caller no longer hears of it, and the
     // complete .part lets a later attempt finish at once.
-    std::optional<std::string> syncAndRename(int fd) const
+    std::optional<std::string> syncAndRename(os::FileHandle fd) const
     {
         bool synced = util::flushToDisk(fd);
         int syncErr = errno;
-        if (::close(fd) != 0 || !synced)
+        if (!os::closeFile(fd) || !synced)
             return "cannot write " + partPath_.string() + ": " + util::errnoText(synced ? errno : syncErr);
         if (cancelled)
             return "cancelled";
@@ -609,7 +597,7 @@ private:
     // The data on disk cannot be right, so a later attempt must not resume from it.
     void discardAndFinish(const std::string &error)
     {
-        if (fd_ >= 0 && ::ftruncate(fd_, 0) == 0)
+        if (fd_ != os::kNoFile && os::truncate(fd_, 0))
             received_ = 0;
         finish(error);
     }
@@ -631,11 +619,10 @@ private:
     {
         finished_ = true;
         client_->close();
-        if (error && fd_ >= 0) {
-            struct stat st { };
+        if (error && fd_ != os::kNoFile) {
             // An empty .part would only block the name.
-            if (::fstat(fd_, &st) == 0 && st.st_size == 0)
-                ::unlink(partPath_.c_str());
+            if (auto st = os::stamp(fd_); st && st->size == 0)
+                os::removeFile(partPath_);
         }
         finishTransfer(*control, onEvent_, onEnd_,
             DownloadEvent {
@@ -656,7 +643,7 @@ private:
     PeerPin pin_;
     std::shared_ptr<TlsClient> client_;
     std::unique_ptr<util::Sha256> sha_;
-    int fd_ = -1;
+    os::FileHandle fd_ = os::kNoFile;
     std::optional<EarlyWriteback> writeback_;
     std::uint64_t received_ = 0;
     std::optional<std::string> savedPath_;
@@ -678,9 +665,10 @@ private:
 constexpr auto kProbeConnectTimeout = std::chrono::milliseconds(800);
 constexpr auto kProbeTotalTimeout = std::chrono::milliseconds(2000);
 
-class ProbeOp : public std::enable_shared_from_this<ProbeOp> {
+class RecordProbeOp : public std::enable_shared_from_this<RecordProbeOp> {
 public:
-    ProbeOp(LinkCore &core, std::string ip, std::uint16_t port, std::function<void(std::optional<LanDevice>)> done)
+    RecordProbeOp(
+        LinkCore &core, std::string ip, std::uint16_t port, std::function<void(std::optional<LanDevice>)> done)
         : ip_(std::move(ip)),
           port_(port),
           done_(std::move(done)),
@@ -759,9 +747,9 @@ StreamHandle startDownloadStream(LinkCore &core, std::string host, std::uint16_t
 ProbeHandle probeDevice(
     LinkCore &core, const std::string &ip, std::uint16_t port, std::function<void(std::optional<LanDevice>)> done)
 {
-    auto op = std::make_shared<ProbeOp>(core, ip, port, std::move(done));
+    auto op = std::make_shared<RecordProbeOp>(core, ip, port, std::move(done));
     op->start();
-    std::weak_ptr<ProbeOp> weak = op;
+    std::weak_ptr<RecordProbeOp> weak = op;
     return ProbeHandle {[weak] {
         if (auto o = weak.lock())
             o->cancel();

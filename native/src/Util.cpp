@@ -1,10 +1,8 @@
 #include "Util.h"
 
-#include <fcntl.h>
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <openssl/rand.h>
-#include <unistd.h>
 
 #include <array>
 #include <cctype>
@@ -136,22 +134,12 @@ std::string Sha256::finishHex()
     return toHex(md.data(), len);
 }
 
-int writeAt(int fd, const char *data, std::size_t size, std::uint64_t offset)
+int writeAt(os::FileHandle fd, const char *data, std::size_t size, std::uint64_t offset)
 {
-    while (size) {
-        ssize_t n = ::pwrite(fd, data, size, static_cast<off_t>(offset));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            return errno;
-        data += n;
-        size -= static_cast<std::size_t>(n);
-        offset += static_cast<std::uint64_t>(n);
-    }
-    return 0;
+    return os::writeAllAt(fd, data, size, offset);
 }
 
-bool hashFilePrefix(int fd, std::uint64_t length, Sha256 &sha, const std::function<bool()> &stop)
+bool hashFilePrefix(os::FileHandle fd, std::uint64_t length, Sha256 &sha, const std::function<bool()> &stop)
 {
     constexpr std::size_t chunk = 1 << 20;
     std::vector<unsigned char> buf(chunk);
@@ -160,9 +148,7 @@ bool hashFilePrefix(int fd, std::uint64_t length, Sha256 &sha, const std::functi
         if (stop && stop())
             return false;
         auto want = static_cast<std::size_t>(std::min<std::uint64_t>(chunk, length - done));
-        ssize_t n = ::pread(fd, buf.data(), want, static_cast<off_t>(done));
-        if (n < 0 && errno == EINTR)
-            continue;
+        std::int64_t n = os::readAt(fd, buf.data(), want, done);
         if (n <= 0)
             return false;
         sha.update(buf.data(), static_cast<std::size_t>(n));
@@ -178,35 +164,26 @@ namespace kivo::native::util {
 namespace {
 
 std::mutex flushHookMutex;
-std::shared_ptr<const std::function<bool(int)>> flushHook;
+std::shared_ptr<const std::function<bool(os::FileHandle)>> flushHook;
 
 } // namespace
 
-bool flushToDisk(int fd)
+bool flushToDisk(os::FileHandle fd)
 {
-    std::shared_ptr<const std::function<bool(int)>> hook;
+    std::shared_ptr<const std::function<bool(os::FileHandle)>> hook;
     {
         std::lock_guard lock(flushHookMutex);
         hook = flushHook;
     }
     if (hook)
         return (*hook)(fd);
-    return ::fdatasync(fd) == 0;
+    return os::flushData(fd);
 }
 
-void startWriteback(int fd, std::uint64_t offset, std::uint64_t length)
-{
-#ifdef SYNC_FILE_RANGE_WRITE
-    ::sync_file_range(fd, static_cast<off64_t>(offset), static_cast<off64_t>(length), SYNC_FILE_RANGE_WRITE);
-#else
-    (void)fd, (void)offset, (void)length;
-#endif
-}
-
-void setFlushHook(std::function<bool(int fd)> hook)
+void setFlushHook(std::function<bool(os::FileHandle fd)> hook)
 {
     std::lock_guard lock(flushHookMutex);
-    flushHook = hook ? std::make_shared<const std::function<bool(int)>>(std::move(hook)) : nullptr;
+    flushHook = hook ? std::make_shared<const std::function<bool(os::FileHandle)>>(std::move(hook)) : nullptr;
 }
 
 } // namespace kivo::native::util

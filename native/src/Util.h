@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "os/Files.h"
+
 namespace kivo::native::util {
 
 std::string toHex(const unsigned char *data, std::size_t size);
@@ -40,12 +42,12 @@ private:
 };
 
 // Hashes `length` bytes of an open file from offset 0; false on a read error or when `stop` becomes true.
-bool hashFilePrefix(int fd, std::uint64_t length, Sha256 &sha, const std::function<bool()> &stop);
+bool hashFilePrefix(os::FileHandle fd, std::uint64_t length, Sha256 &sha, const std::function<bool()> &stop);
 
 // --- files -------------------------------------------------------------------------------------------
 
-// pwrite of all `size` bytes at `offset`; 0, or the errno of the failure.
-int writeAt(int fd, const char *data, std::size_t size, std::uint64_t offset);
+// All `size` bytes at `offset`; 0, or the errno of the failure.
+int writeAt(os::FileHandle fd, const char *data, std::size_t size, std::uint64_t offset);
 // Renames without replacing: false with errno EEXIST when `to` exists.
 bool renameNoReplace(const std::filesystem::path &from, const std::filesystem::path &to);
 // "name (n).ext" for n >= 1; n == 0 gives the name itself.
@@ -61,6 +63,7 @@ struct InterfaceAddress {
     std::uint32_t address = 0; // host byte order
     std::uint32_t netmask = 0;
     bool loopback = false;
+    unsigned index = 0; // the interface's, shared by its addresses
 };
 
 // The IPv4 addresses of the interfaces in scope: `names` (comma/blank separated) when given, else every
@@ -75,16 +78,12 @@ std::vector<std::uint32_t> probeTargets(const InterfaceAddress &iface);
 
 namespace kivo::native::util {
 
-// fdatasync; false on failure (errno set). Called once a received file is complete, before it is renamed,
+// The file's data on disk; false on failure (errno set). Called once a received file is complete, before it is renamed,
 // on the disk worker: it may take seconds on a slow disk.
-bool flushToDisk(int fd);
+bool flushToDisk(os::FileHandle fd);
 
-// Starts writing bytes [offset, offset + length) of the file to disk without waiting for it (Linux
-// sync_file_range); nothing where that does not exist. Can still block while the device's queue is full.
-void startWriteback(int fd, std::uint64_t offset, std::uint64_t length);
-
-// Replaces fdatasync in flushToDisk for the whole process; an empty hook restores it. For tests, which need
+// Replaces the system's flush in flushToDisk for the whole process; an empty hook restores it. For tests, which need
 // a sync that lasts as long as they want without a slow disk.
-void setFlushHook(std::function<bool(int fd)> hook);
+void setFlushHook(std::function<bool(os::FileHandle fd)> hook);
 
 } // namespace kivo::native::util

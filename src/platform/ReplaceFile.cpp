@@ -3,6 +3,10 @@
 #include <QFile>
 #include <QSaveFile>
 
+#ifdef Q_OS_WIN
+#include "AppFolders.h"
+#endif
+
 using namespace Qt::StringLiterals;
 
 namespace kivo::platform {
@@ -17,6 +21,12 @@ std::optional<QString> replaceFile(const QString &path, const QByteArray &conten
         file.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
     if (file.write(content) != content.size() || !file.commit())
         return u"cannot write %1: %2"_s.arg(path, file.errorString());
+#ifdef Q_OS_WIN
+    // The bits above mean nothing to Windows. Until the ACL is set the file has those of its folder, which
+    // makePrivateFolder made the owner's.
+    if (access == FileAccess::ownerOnly)
+        makeFilePrivate(path);
+#endif
     return std::nullopt;
 }
 

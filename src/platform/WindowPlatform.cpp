@@ -1,8 +1,18 @@
 #include "WindowPlatform.h"
 
+#include <QDir>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSysInfo>
+
+#ifdef Q_OS_WIN
+#include <windows.h>
+
+// After windows.h, whose types it uses.
+#include <shellapi.h>
+
+#include <string>
+#endif
 
 using namespace Qt::StringLiterals;
 
@@ -41,14 +51,40 @@ bool openExternalUrl(const QString &url)
     if (target.isEmpty())
         return false;
 #if defined(Q_OS_WIN)
-    const QString handler = u"explorer.exe"_s;
-#elif defined(Q_OS_MACOS)
+    // The shell's own call: explorer.exe would split a file name at its commas.
+    const std::wstring wide = target.toStdWString();
+    return reinterpret_cast<INT_PTR>(ShellExecuteW(nullptr, L"open", wide.c_str(), nullptr, nullptr, SW_SHOWNORMAL))
+        > 32;
+#else
+#if defined(Q_OS_MACOS)
     const QString handler = u"open"_s;
 #else
     const QString handler = u"xdg-open"_s;
 #endif
     // The address travels as one argument, never through a shell.
     return QProcess::startDetached(handler, {target});
+#endif
 }
+
+#ifdef Q_OS_WIN
+bool startThroughShell(const QString &program, const QStringList &args, const QString &workingDir)
+{
+    QStringList quoted;
+    for (const QString &arg : args)
+        quoted << (arg.contains(u' ') || arg.isEmpty() ? u'"' + arg + u'"' : arg);
+    const std::wstring file = QDir::toNativeSeparators(program).toStdWString();
+    const std::wstring parameters = quoted.join(u' ').toStdWString();
+    const std::wstring directory = QDir::toNativeSeparators(workingDir).toStdWString();
+    SHELLEXECUTEINFOW info {};
+    info.cbSize = sizeof info;
+    info.fMask = SEE_MASK_NOASYNC;
+    info.lpVerb = L"open";
+    info.lpFile = file.c_str();
+    info.lpParameters = parameters.c_str();
+    info.lpDirectory = directory.empty() ? nullptr : directory.c_str();
+    info.nShow = SW_SHOWNORMAL;
+    return ShellExecuteExW(&info) != FALSE;
+}
+#endif
 
 } // namespace kivo::platform

@@ -3,6 +3,7 @@
 // Small operating-system helpers used at start-up and by the window.
 
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 
@@ -19,5 +20,11 @@ bool isLegacyWindows();
 
 // Opens an address or file with the system's default handler; true when the handler started.
 bool openExternalUrl(const QString &url);
+
+#ifdef Q_OS_WIN
+// Starts a program detached through the shell, which asks for administrator rights when the program's
+// manifest wants them (an installer); CreateProcess, under QProcess, fails on those. True when it started.
+bool startThroughShell(const QString &program, const QStringList &args, const QString &workingDir);
+#endif
 
 } // namespace kivo::platform

@@ -24,8 +24,12 @@
 #include <memory>
 
 #ifdef Q_OS_WIN
-#include <softpub.h>
+#include "platform/WindowPlatform.h"
+
 #include <windows.h>
+
+// After windows.h, whose types they use without including it.
+#include <softpub.h>
 #include <wintrust.h>
 #endif
 
@@ -121,7 +125,11 @@ QString normalised(const QString &path) { return QDir::cleanPath(QFileInfo(path)
 
 bool startDetached(const QString &program, const QStringList &args, const QString &workingDir)
 {
+#ifdef Q_OS_WIN
+    return platform::startThroughShell(program, args, workingDir);
+#else
     return QProcess::startDetached(program, args, workingDir);
+#endif
 }
 
 #ifdef Q_OS_WIN
