@@ -5,8 +5,11 @@
 #include "ChatScope.h"
 #include "DevicesScope.h"
 #include "L10nScope.h"
+#include "OnboardingScope.h"
 #include "PairingScope.h"
 #include "SettingsScope.h"
+#include "auth/AccountFollowUps.h"
+#include "state/onboarding/OnboardingController.h"
 
 namespace kivo::app {
 
@@ -35,8 +38,13 @@ AppScopes createScopes(AppStores &stores, auth::AuthController *auth)
         *stores.discovery, *stores.pairing, *stores.automation, *stores.settings, *stores.link, *scopes.l10n);
     scopes.pairing = std::make_unique<ui::PairingScope>(*stores.pairing);
     scopes.automation = std::make_unique<ui::AutomationScope>(*stores.automation, *stores.automationReconciler);
-    if (auth)
+    scopes.onboardingGuide = std::make_unique<state::OnboardingController>(*stores.settings);
+    scopes.onboarding = std::make_unique<ui::OnboardingScope>(*scopes.onboardingGuide);
+    if (auth) {
         scopes.auth = std::make_unique<ui::AuthScope>(*auth);
+        state::OnboardingController *guide = scopes.onboardingGuide.get();
+        scopes.guideStarter = std::make_unique<auth::SignInEdge>(*auth, [guide] { guide->maybeStart(); });
+    }
     return scopes;
 }
 
@@ -49,6 +57,7 @@ void AppScopes::provide() const
     ui::L10nScope::provide(l10n.get());
     ui::AuthScope::provide(auth.get());
     ui::AutomationScope::provide(automation.get());
+    ui::OnboardingScope::provide(onboarding.get());
 }
 
 } // namespace kivo::app

@@ -15,7 +15,12 @@ class PairingScope;
 class AuthScope;
 class AutomationScope;
 class SettingsScope;
+class OnboardingScope;
 } // namespace kivo::ui
+
+namespace kivo::state {
+class OnboardingController;
+}
 
 namespace kivo::auth {
 class AuthController;
@@ -35,6 +40,11 @@ struct AppScopes {
     std::unique_ptr<ui::DevicesScope> devices;
     std::unique_ptr<ui::PairingScope> pairing;
     std::unique_ptr<ui::AutomationScope> automation;
+    // The first-run guide lives as long as the window's scopes: its step is kept in memory only.
+    std::unique_ptr<state::OnboardingController> onboardingGuide;
+    std::unique_ptr<ui::OnboardingScope> onboarding;
+    // With an account: starts the guide when a session exists at launch and on every sign-in.
+    std::unique_ptr<QObject> guideStarter;
     // Only when an account service is configured.
     std::unique_ptr<ui::AuthScope> auth;
 
@@ -43,7 +53,8 @@ struct AppScopes {
 };
 
 // The interface language follows the settings at once: every text re-evaluates when the locale changes.
-// `auth` is the account controller, or null without an account service.
+// `auth` is the account controller, or null without an account service; without one the guide never starts by
+// itself.
 AppScopes createScopes(AppStores &stores, auth::AuthController *auth = nullptr);
 
 } // namespace kivo::app

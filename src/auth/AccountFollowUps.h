@@ -5,6 +5,7 @@
 #include <QTimer>
 
 #include <chrono>
+#include <functional>
 
 namespace kivo::state {
 class AppSettingsStore;
@@ -33,6 +34,23 @@ private:
     state::AppSettingsStore &m_settings;
     bool m_signedIn = false;
     QTimer m_versionCheck;
+};
+
+// The moments a sign-in brings its follow-ups, for others that follow them too (the first-run guide): now, when a
+// session exists already, and then each time the account goes from signed out to signed in. Renewals, profile
+// changes and sign-outs call nothing.
+class SignInEdge : public QObject {
+    Q_OBJECT
+
+public:
+    SignInEdge(AuthController &auth, std::function<void()> onSignIn, QObject *parent = nullptr);
+
+private:
+    void follow();
+
+    AuthController &m_auth;
+    std::function<void()> m_onSignIn;
+    bool m_signedIn = false;
 };
 
 } // namespace kivo::auth

@@ -4,6 +4,8 @@ import Kivo.Kit
 import Kivo.App
 import Kivo.App.Actions
 import Kivo.App.Devices
+import Kivo.App.Voice
+import Kivo.App.Onboarding
 import Kivo.Testing
 
 // The main screens over a seeded database, one scene per stage. The driver (ScreenShots.cpp) calls stage() with
@@ -13,14 +15,32 @@ Window {
 
     readonly property var stages: ["config-needed", "startup-error", "empty", "busy", "search", "channel-dialog",
                                    "watched-folders", "message-menu", "image-viewer", "text-export", "favorites",
-                                   "avatar-crop",
+                                   "avatar-crop", "avatar-crop-chinese",
                                    "settings", "devices", "devices-paired", "pairing-prompt", "automation-prompt",
                                    "sign-in", "sign-in-code", "sign-in-error", "update-required",
-                                   "update-dialog-downloading", "update-dialog-ready", "update-dialog-failed",
+                                   "update-dialog-connecting", "update-dialog-downloading",
+                                   "update-dialog-verifying", "update-dialog-ready", "update-dialog-failed",
                                    "announcement",
                                    "chinese", "devices-chinese", "settings-chinese", "pairing-prompt-chinese",
-                                   "update-required-chinese", "update-dialog-downloading-chinese",
-                                   "announcement-chinese"]
+                                   "update-required-chinese", "update-dialog-connecting-chinese",
+                                   "update-dialog-downloading-chinese", "update-dialog-verifying-chinese",
+                                   "update-dialog-ready-chinese", "update-dialog-failed-chinese",
+                                   "announcement-chinese",
+                                   "onboarding-welcome", "onboarding-find-devices", "onboarding-pair-hint",
+                                   "onboarding-create-channel", "onboarding-add-device-hint",
+                                   "onboarding-welcome-chinese", "onboarding-find-devices-chinese",
+                                   "onboarding-pair-hint-chinese", "onboarding-create-channel-chinese",
+                                   "onboarding-add-device-hint-chinese",
+                                   "compact-no-channel", "compact-busy", "compact-search", "compact-drawer",
+                                   "compact-settings", "compact-channel-actions",
+                                   "compact-no-channel-chinese", "compact-busy-chinese", "compact-search-chinese",
+                                   "compact-drawer-chinese", "compact-settings-chinese",
+                                   "compact-channel-actions-chinese",
+                                   "compact-onboarding-open-menu", "compact-onboarding-find-devices",
+                                   "compact-onboarding-open-menu-chinese", "compact-onboarding-find-devices-chinese",
+                                   "voice-composer", "voice-recording", "voice-recording-cancel", "voice-bubble",
+                                   "voice-composer-chinese", "voice-recording-chinese",
+                                   "voice-recording-cancel-chinese", "voice-bubble-chinese"]
     property var popup: null
     property double busyChannel: -1
     property double scriptsChannel: -1
@@ -44,6 +64,22 @@ Window {
 
     AutomationAuthHost {
         id: automationHost
+    }
+
+    // The first-run guide, for its own stages.
+    OnboardingHost {
+        id: onboardingHost
+    }
+
+    // After the devices panel has reported what it lists.
+    Timer {
+        id: pairHintStep
+        interval: 0
+        onTriggered: {
+            Onboarding.replay()
+            Onboarding.beginGuide(false)
+            Onboarding.devicesSheetOpened()
+        }
     }
 
     // Once the panel has been laid out, down to its last row.
@@ -207,9 +243,109 @@ Window {
         body.flash(L10n.profileSaved)
     }
 
+    // The first-run guide at a step as a user reaches it in the desktop layout, in a language. The welcome of an
+    // earlier stage is closed first.
+    function showGuide(step, language) {
+        Fixture.setLanguage(language)
+        if (onboardingHost.welcome)
+            onboardingHost.welcome.close()
+        if (step === "pairInSheet") {
+            // The panel moves a running guide past this step once it has listed a paired device, and the seeded
+            // store has some: the panel opens with the guide finished, and the guide reaches the step after that.
+            Onboarding.finish()
+            const sheet = DeviceActions.showDevicesSyncSheet(shell)
+            const whenOpen = () => {
+                if (!sheet.opened)
+                    return
+                sheet.openedChanged.disconnect(whenOpen)
+                pairHintStep.restart()
+            }
+            sheet.openedChanged.connect(whenOpen)
+            popup = sheet
+            return
+        }
+        Onboarding.replay()
+        if (step === "welcome")
+            return
+        Onboarding.beginGuide(false)
+        if (step === "findDevices")
+            return
+        Onboarding.devicePaired()
+        if (step === "addDeviceInDialog")
+            popup = ChannelActions.showChannelDialog(shell, -1)
+    }
+
+    // The compact layout at phone size; `part` is the stage's name without "compact-" and the language suffix.
+    // The window narrows to just below 720 first and to phone size once the compact layout is there, as a user
+    // dragging its edge would: the desktop layout is never laid out at phone size on its way out.
+    function showCompact(part, language) {
+        Fixture.setLanguage(language)
+        window.width = Math.min(window.width, 719)
+        window.height = 800
+        compactStep.part = part
+        compactStep.start()
+    }
+
+    Timer {
+        id: compactStep
+
+        property string part: ""
+
+        interval: 20
+        repeat: true
+        onTriggered: {
+            const compact = window.find(shell, "compactLayout")
+            if (!compact)
+                return
+            stop()
+            window.width = 420
+            // Away from every button, as a finger that has let go.
+            Fixture.movePointer(shell, 419, 799)
+            if (compact.searchOpen)
+                window.find(shell, "compactSearchToggle").clicked()
+            Chat.clearFilters()
+            Chat.selectChannel(part === "no-channel" ? -1 : window.busyChannel)
+            switch (part) {
+            case "onboarding-open-menu":
+                Onboarding.replay()
+                Onboarding.beginGuide(true)
+                break
+            case "onboarding-find-devices":
+                Onboarding.replay()
+                Onboarding.beginGuide(true)
+                window.popup = compact.drawer
+                window.popup.open()
+                Onboarding.mobileDrawerOpened()
+                break
+            case "search":
+                window.find(shell, "compactSearchToggle").clicked()
+                Chat.toggleInbox()
+                break
+            case "drawer":
+                window.popup = compact.drawer
+                window.popup.open()
+                break
+            case "settings":
+                window.popup = compact.showSettingsSheet()
+                break
+            case "channel-actions":
+                window.popup = compact.showChannelActions(window.busyChannel)
+                break
+            }
+        }
+    }
+
     function stage(name) {
         closePopup()
+        // The guide shows only in its own stages.
+        if (!name.includes("onboarding"))
+            Onboarding.finish()
         startupScreen.sourceComponent = null
+        if (name.startsWith("compact-")) {
+            const chinese = name.endsWith("-chinese")
+            showCompact(name.slice(8, chinese ? -8 : undefined), chinese ? "zh" : "en")
+            return
+        }
         switch (name) {
         case "config-needed":
             startupScreen.sourceComponent = configNeeded
@@ -255,6 +391,8 @@ Window {
             popup = ShellActions.showFavoritesDialog(shell)
             break
         case "avatar-crop":
+        case "avatar-crop-chinese":
+            Fixture.setLanguage(name.endsWith("-chinese") ? "zh" : "en")
             popup = ShellActions.cropAvatar(shell, photoPath, photoPath + ".avatar.jpg", null)
             break
         case "settings":
@@ -288,6 +426,13 @@ Window {
             break
         case "update-required":
             showUpdateRequired()
+            break
+        case "update-dialog-connecting":
+            showUpdateDialog("connecting", "Faster sync on large folders.\nFixes a crash when pairing by address.", {})
+            break
+        case "update-dialog-verifying":
+            showUpdateDialog("verifying", "Faster sync on large folders.\nFixes a crash when pairing by address.",
+                             { received: 92.4 * 1024 * 1024, total: 92.4 * 1024 * 1024 })
             break
         case "update-dialog-downloading":
             showUpdateDialog("downloading", "Faster sync on large folders.\nFixes a crash when pairing by address.",
@@ -324,6 +469,19 @@ Window {
         case "update-required-chinese":
             showUpdateRequired()
             break
+        case "update-dialog-connecting-chinese":
+            showUpdateDialog("connecting", "大文件夹同步更快。\n修复按地址配对时的崩溃。", {})
+            break
+        case "update-dialog-verifying-chinese":
+            showUpdateDialog("verifying", "大文件夹同步更快。\n修复按地址配对时的崩溃。",
+                             { received: 92.4 * 1024 * 1024, total: 92.4 * 1024 * 1024 })
+            break
+        case "update-dialog-ready-chinese":
+            showUpdateDialog("ready", "大文件夹同步更快。\n修复按地址配对时的崩溃。", {})
+            break
+        case "update-dialog-failed-chinese":
+            showUpdateDialog("failed", "", { errorText: "The installer SHA-256 does not match the published release." })
+            break
         case "update-dialog-downloading-chinese":
             showUpdateDialog("downloading", "大文件夹同步更快。\n修复按地址配对时的崩溃。",
                              { received: 38.6 * 1024 * 1024, total: 92.4 * 1024 * 1024 })
@@ -332,6 +490,115 @@ Window {
             showAnnouncement("周六系统维护",
                              "周六 02:00 至 04:00（UTC+8）迁移服务器期间，设备间同步将暂停。"
                              + "这段时间内发送的消息会在维护结束后送达。\n\n请在此之前更新到最新版本。")
+            break
+        case "onboarding-welcome":
+        case "onboarding-welcome-chinese":
+            showGuide("welcome", name.endsWith("-chinese") ? "zh" : "en")
+            break
+        case "onboarding-find-devices":
+        case "onboarding-find-devices-chinese":
+            showGuide("findDevices", name.endsWith("-chinese") ? "zh" : "en")
+            break
+        case "onboarding-create-channel":
+        case "onboarding-create-channel-chinese":
+            showGuide("createChannel", name.endsWith("-chinese") ? "zh" : "en")
+            break
+        case "onboarding-add-device-hint":
+        case "onboarding-add-device-hint-chinese":
+            showGuide("addDeviceInDialog", name.endsWith("-chinese") ? "zh" : "en")
+            break
+        case "onboarding-pair-hint":
+        case "onboarding-pair-hint-chinese":
+            showGuide("pairInSheet", name.endsWith("-chinese") ? "zh" : "en")
+            break
+        case "voice-composer":
+        case "voice-composer-chinese":
+        case "voice-recording":
+        case "voice-recording-chinese":
+        case "voice-recording-cancel":
+        case "voice-recording-cancel-chinese":
+        case "voice-bubble":
+        case "voice-bubble-chinese":
+            showVoice(name.replace("-chinese", ""), name.endsWith("-chinese") ? "zh" : "en")
+            break
+        }
+    }
+
+    // The compact composer and a voice message's player on a phone-wide panel over the shell. The composer records
+    // through a stand-in that reports nothing, so the stage shows a fixed set of levels and a fixed time.
+    Loader {
+        id: voiceScene
+        active: false
+        anchors.centerIn: parent
+        width: 390
+        height: 300
+        sourceComponent: Rectangle {
+            property alias composer: composer
+            property alias bubble: bubble
+            color: Theme.background
+            radius: 16
+            border.color: Theme.hairline
+
+            Rectangle {
+                x: 16
+                y: 24
+                width: bubble.implicitWidth + 24
+                height: bubble.implicitHeight + 20
+                radius: 14
+                color: Theme.incomingBubble
+                VoiceMessageBubble {
+                    id: bubble
+                    x: 12
+                    y: 10
+                    path: ""
+                }
+            }
+
+            MobileComposer {
+                id: composer
+                x: 8
+                width: parent.width - 16
+                y: parent.height - height - 16
+            }
+        }
+    }
+
+    Component {
+        id: silentRecorder
+        QtObject {
+            signal started(bool ok)
+            signal level(real value)
+            signal stopped(string path)
+            function start() {}
+            function stop() {}
+            function cancel() {}
+        }
+    }
+
+    function showVoice(step, language) {
+        Fixture.setLanguage(language)
+        voiceScene.active = false
+        voiceScene.active = true
+        const composer = voiceScene.item.composer
+        const bubble = voiceScene.item.bubble
+        switch (step) {
+        case "voice-composer":
+            composer.pendingFiles = [photoPath, "/home/ada/Documents/floor-plan.pdf"]
+            break
+        case "voice-recording":
+        case "voice-recording-cancel":
+            composer.recorder = silentRecorder.createObject(composer)
+            composer.startRecording()
+            composer.startedAt = Date.now() - 7000
+            composer.elapsed = 7000
+            for (let i = 0; i < 64; ++i)
+                composer.recorder.level(0.2 + 0.75 * Math.abs(Math.sin(i * 0.45)) * (i % 5 === 0 ? 0.4 : 1))
+            composer.cancelArmed = step === "voice-recording-cancel"
+            break
+        case "voice-bubble":
+            bubble.duration = 75000
+            bubble.position = 12000
+            bubble.playing = true
             break
         }
     }

@@ -410,6 +410,13 @@ TEST_F(ThreadModelTest, ThumbnailsAreExistingImagesAndFoundOnesAreKept)
     const ThreadModel later(*store);
     EXPECT_EQ(thumbs(later), (QStringList {png, {}, vanished, {}}))
         << "a found picture stays found; a missing one is looked for again";
+    // A voice clip on this disk plays in place.
+    const QString clip = folder.write(u"kivo-voice-1700000000000.m4a"_s, "m4a");
+    now += 1000;
+    store->sendFiles({clip}, false);
+    const ThreadModel withClip(*store);
+    EXPECT_EQ(value(withClip, withClip.rowCount() - 1, "voicePath"), clip);
+    EXPECT_EQ(value(withClip, withClip.rowCount() - 1, "thumbPath"), QString());
 }
 
 TEST_F(ThreadModelTest, ADownloadedOfferGetsItsThumbnail)
@@ -426,7 +433,7 @@ TEST_F(ThreadModelTest, ADownloadedOfferGetsItsThumbnail)
     EXPECT_EQ(value(thread.model, 1, "thumbPath"), QString());
 
     store->markOfferDownloaded(offer, folder.write(u"photo.jpg"_s, "jpg"));
-    EXPECT_EQ(seen.take(), Events {"~1..1 thumbPath"});
+    EXPECT_EQ(seen.take(), Events {"~1..1 thumbPath,voicePath"});
     EXPECT_EQ(value(thread.model, 1, "thumbPath"), folder.file(u"photo.jpg"_s));
 }
 

@@ -132,6 +132,27 @@ TEST(ViewFormat, FileNameOfPathTakesTheLastComponent)
     }
 }
 
+TEST(ViewFormat, ClipDurationIsMinutesAndPaddedSeconds)
+{
+    struct Case {
+        std::int64_t ms;
+        QString text;
+    };
+    for (const Case &c : {
+             Case {0, u"0:00"_s},
+             Case {999, u"0:00"_s}, // whole seconds only: a clip is not rounded up
+             Case {5'000, u"0:05"_s},
+             Case {12'400, u"0:12"_s},
+             Case {59'999, u"0:59"_s},
+             Case {75'000, u"1:15"_s},
+             Case {600'000, u"10:00"_s},
+             Case {3'600'000, u"60:00"_s}, // minutes are not wrapped into hours
+             Case {-1'000, u"0:00"_s},
+         }) {
+        EXPECT_EQ(formatClipDuration(c.ms), c.text) << c.ms;
+    }
+}
+
 TEST(TextPreview, ShowsTheHeadOfAFileByteForByte)
 {
     kivo::test::TestFolder folder;

@@ -1,5 +1,6 @@
 import QtQuick
 import Kivo.App
+import Kivo.App.Onboarding
 
 // The application once the stores are open. With an account service the gate decides between sign-in, the
 // update-required screen and the main screen; without one, the screen that says so stands in for them. The
@@ -26,6 +27,9 @@ Item {
         id: configNeeded
         ConfigNeededScreen {}
     }
+
+    // The first-run guide, over the screens and under the prompts that may interrupt it.
+    OnboardingHost {}
 
     // Pair requests from other devices, and scripts on this computer that want a channel, are asked over every
     // screen.

@@ -8,28 +8,9 @@ Item {
         anchors.centerIn: parent
         spacing: 14
 
-        Rectangle {
-            id: badge
+        PulsingBadge {
             anchors.horizontalCenter: parent.horizontalCenter
-            width: 72
-            height: 72
-            radius: 36
-            color: Theme.withAlpha(Theme.accent, 0.16)
-            border.color: Theme.withAlpha(Theme.accent, 0.4)
-
-            KitIcon {
-                anchors.centerIn: parent
-                name: "chat"
-                size: 30
-                color: Theme.accentText
-            }
-
-            SequentialAnimation on scale {
-                running: badge.visible
-                loops: Animation.Infinite
-                NumberAnimation { from: 1.0; to: 1.05; duration: 2200; easing.type: Easing.InOutQuad }
-                NumberAnimation { from: 1.05; to: 1.0; duration: 2200; easing.type: Easing.InOutQuad }
-            }
+            size: 72
         }
 
         KitLabel {

@@ -29,6 +29,10 @@ public:
     Q_INVOKABLE bool isImagePath(const QString &path) const { return kivo::ui::isImagePath(path); }
     Q_INVOKABLE bool isTextPreviewPath(const QString &path) const { return kivo::ui::isTextPreviewPath(path); }
     Q_INVOKABLE QString fileName(const QString &path) const { return fileNameOfPath(path); }
+    Q_INVOKABLE QString formatClipDuration(double ms) const
+    {
+        return kivo::ui::formatClipDuration(static_cast<std::int64_t>(ms));
+    }
     Q_INVOKABLE QString initial(const QString &name, const QString &blank) const { return nameInitial(name, blank); }
     Q_INVOKABLE QString safeExportName(const QString &text) const { return kivo::state::safeExportName(text); }
 

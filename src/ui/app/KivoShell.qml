@@ -1,6 +1,7 @@
 import QtQuick
 import Kivo.Kit
 import Kivo.App
+import Kivo.App.Compact
 
 // The main screen: below 720 pixels of width the compact layout, otherwise the title bar over the sidebar and the
 // chat panel. Files dropped anywhere on it are sent to the selected channel at once.
@@ -132,24 +133,11 @@ Item {
         }
     }
 
-    // The compact layout comes with a later version; until then narrow windows say so rather than pretend.
     Component {
         id: compactLayout
 
-        Rectangle {
+        MobileShell {
             objectName: "compactLayout"
-            color: Theme.background
-
-            KitLabel {
-                anchors.centerIn: parent
-                width: parent.width - 48
-                horizontalAlignment: Text.AlignHCenter
-                wrapMode: Text.Wrap
-                text: "Widen the window to see your channels."
-                color: Theme.textMuted
-                font.family: Theme.fontFamily
-                font.pixelSize: 13
-            }
         }
     }
 

@@ -11,7 +11,7 @@ ApplicationWindow {
 
     title: "Kivo"
     flags: Qt.Window | Qt.FramelessWindowHint
-    minimumWidth: 860
+    minimumWidth: 400
     minimumHeight: 560
     width: 1120
     height: 720

@@ -17,14 +17,13 @@ Item {
     required property string sender
     required property string time
     required property string thumbPath
+    required property string voicePath
     required property var card
     required property string avatarPath
     required property string avatarInitial
 
     readonly property real maxBubbleWidth: Math.min(460, width - avatar.width - 8)
     readonly property real maxContentWidth: maxBubbleWidth - 24
-    readonly property var kindIcons: ({ link: "link", file: "file", media: "image", voice: "mic" })
-    readonly property bool isCard: card !== null && card !== undefined
 
     objectName: "message_" + messageId
     implicitHeight: column.height + 10
@@ -83,93 +82,19 @@ Item {
                 onTapped: root.openMenu()
             }
 
-            Column {
+            BubbleContent {
                 id: content
                 x: 12
                 y: 8
-                spacing: 6
-                width: Math.max(thumb.visible ? thumb.width : 0,
-                                cardLoader.item ? cardLoader.width : 0,
-                                bodyRow.visible ? bodyRow.width : 0,
-                                noteBox.visible ? noteBox.width : 0)
-
-                MessageThumb {
-                    id: thumb
-                    path: root.thumbPath
-                }
-
-                // Only a card message pays for the card's items. Qt 6.4's Loader cannot create a component bound to
-                // this file (pragma ComponentBehavior: Bound), so qmllint cannot tell that `root` is in scope here.
-                Loader {
-                    id: cardLoader
-                    active: root.isCard
-                    visible: active
-                    // qmllint disable unqualified
-                    sourceComponent: KivoCard {
-                        card: root.card
-                        textColor: Theme.textPrimary
-                        maxWidth: root.maxContentWidth
-                    }
-                    // qmllint enable unqualified
-                }
-
-                Row {
-                    id: bodyRow
-                    visible: !root.isCard
-                    spacing: 6
-
-                    KitIcon {
-                        id: kindIcon
-                        visible: root.kind !== "text"
-                        name: root.kindIcons[root.kind] || ""
-                        size: 16
-                        color: root.kind === "link" ? Theme.accentText : Theme.textSecondary
-                        y: 1
-                    }
-
-                    KitLabel {
-                        objectName: "body"
-                        width: Math.min(implicitWidth, root.maxContentWidth - (kindIcon.visible ? kindIcon.width + 6 : 0))
-                        text: root.body
-                        wrapMode: Text.Wrap
-                        color: root.kind === "link" ? Theme.accentText : Theme.textPrimary
-                        font.underline: root.kind === "link"
-                        font.family: Theme.fontFamily
-                        font.pixelSize: 14
-                    }
-                }
-
-                Rectangle {
-                    id: noteBox
-                    objectName: "noteBox"
-                    visible: root.hasNote
-                    width: noteRow.width + 16
-                    height: noteRow.height + 10
-                    radius: 6
-                    color: Theme.withAlpha("black", 0.25)
-
-                    Row {
-                        id: noteRow
-                        x: 8
-                        y: 5
-                        spacing: 6
-
-                        KitIcon {
-                            name: "note"
-                            size: 14
-                            color: Theme.textSecondary
-                        }
-                        KitLabel {
-                            width: Math.min(implicitWidth, root.maxContentWidth - 36)
-                            text: root.note
-                            wrapMode: Text.Wrap
-                            color: Theme.textSecondary
-                            font.family: Theme.fontFamily
-                            font.pixelSize: 12
-                            font.italic: true
-                        }
-                    }
-                }
+                kind: root.kind
+                body: root.body
+                note: root.note
+                hasNote: root.hasNote
+                thumbPath: root.thumbPath
+                voicePath: root.voicePath
+                card: root.card
+                maxContentWidth: root.maxContentWidth
+                bodyPixelSize: 14
             }
         }
 

@@ -1,6 +1,4 @@
 import QtQuick
-import QtQml
-import QtQuick.Controls.Basic
 import Kivo.Kit
 import Kivo.App
 
@@ -101,16 +99,7 @@ Item {
             iconName: "calendar"
             toolTipText: "Jump to date"
             enabled: Chat.messageCount > 0
-            onClicked: {
-                const days = Chat.thread.dayEntries()
-                if (days.length === 0)
-                    return
-                dayMenu.entries = days
-                const w = root.Window.window
-                dayMenu.x = root.mapFromItem(null, w.width - 24 - dayMenu.width, 0).x
-                dayMenu.y = root.mapFromItem(null, 0, 80).y
-                dayMenu.open()
-            }
+            onClicked: dayMenu.popUpDays()
         }
 
         RoundIconButton {
@@ -122,49 +111,8 @@ Item {
         }
     }
 
-    Menu {
+    DayJumpMenu {
         id: dayMenu
-        objectName: "dayMenu"
-
-        property var entries: []
-
-        width: 180
-        padding: 6
-        background: Rectangle {
-            color: Theme.surface
-            radius: 10
-            border.color: Theme.hairline
-        }
-
-        Instantiator {
-            model: dayMenu.entries
-            // Each row reports its day from here, where the header is in scope: the rows themselves are made by
-            // the instantiator and see only their own entry.
-            onObjectAdded: (index, object) => {
-                const row = object as MenuItem
-                const key = dayMenu.entries[index].key
-                row.triggered.connect(() => root.jumpToDay(key))
-                dayMenu.insertItem(index, row)
-            }
-            onObjectRemoved: (index, object) => dayMenu.removeItem(object as MenuItem)
-            delegate: MenuItem {
-                id: dayRow
-                required property var modelData
-                objectName: "day_" + modelData.key
-                height: 48
-                text: modelData.label
-                contentItem: KitLabel {
-                    text: dayRow.text
-                    verticalAlignment: Text.AlignVCenter
-                    color: Theme.textPrimary
-                    font.family: Theme.fontFamily
-                    font.pixelSize: 13
-                }
-                background: Rectangle {
-                    radius: 6
-                    color: dayRow.highlighted ? Theme.withAlpha(Theme.textPrimary, 0.07) : "transparent"
-                }
-            }
-        }
+        onJumpToDay: key => root.jumpToDay(key)
     }
 }

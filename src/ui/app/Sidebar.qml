@@ -3,6 +3,7 @@ import Kivo.Kit
 import Kivo.App
 import Kivo.App.Actions
 import Kivo.App.Devices
+import Kivo.App.Onboarding
 
 // The left column: the account, the channels with their search, and the entries to favourites, devices and
 // settings. Fades in while sliding from the left the first time it appears.
@@ -57,6 +58,8 @@ GlassSurface {
                 iconName: "plus"
                 toolTipText: L10n.newChannel
                 onClicked: ChannelActions.showChannelDialog(root, -1)
+
+                GuideAnchor { key: Onboarding.newChannelKey }
             }
         }
 
@@ -162,6 +165,8 @@ GlassSurface {
             iconName: "devices"
             text: L10n.devicesSync
             onClicked: DeviceActions.showDevicesSyncSheet(root)
+
+            GuideAnchor { key: Onboarding.devicesKey }
         }
         SidebarAction {
             objectName: "settingsAction"

@@ -46,26 +46,15 @@ ListView {
         jumpToEnd()
     }
 
-    // Scrolls so that the day's separator stands at 5 % of the view from the top.
+    // Scrolls so that the day's separator stands near the top; the pin to the end lets go.
     function scrollToDay(key) {
-        const row = Chat.thread.rowOfDay(key)
-        if (row < 0)
-            return
-        pinFrames = 0
-        const from = contentY
-        positionViewAtIndex(row, ListView.Beginning)
-        const to = Math.max(originY - topMargin, Math.min(contentY - height * 0.05, originY + contentHeight - height + bottomMargin))
-        contentY = from
-        dayScroll.to = to
-        dayScroll.restart()
+        if (dayScroll.toDay(key))
+            pinFrames = 0
     }
 
-    NumberAnimation {
+    DayScroll {
         id: dayScroll
-        target: root
-        property: "contentY"
-        duration: 350
-        easing.type: Easing.InOutQuad
+        list: root
     }
 
     Connections {

@@ -19,7 +19,7 @@ Item {
         "calendar", "sync", "syncOff", "update", "download", "link", "attach",
         "file", "document", "note", "image", "mic", "copy", "save", "delete",
         "key", "review", "checkbox", "checkboxChecked", "grid", "flame",
-        "phone", "lock", "warning", "campaign", "folder",
+        "phone", "lock", "warning", "campaign", "folder", "person", "tune", "archive",
     ]
     readonly property var glyph: paths(name)
     readonly property bool knownName: glyph !== null
@@ -160,6 +160,19 @@ Item {
             return { stroke: "M3.5 16.5a4 4 0 1 0 8 0a4 4 0 1 0-8 0ZM10.33 13.67L20 4M17.5 6.5L20 9M15 9l2 2", fill: "" }
         case "folder":
             return { stroke: "M3.5 7.5a2 2 0 0 1 2-2h3.8l2 2h7.2a2 2 0 0 1 2 2v7.5a2 2 0 0 1-2 2h-13a2 2 0 0 1-2-2Z",
+                     fill: "" }
+        case "person":
+            return { stroke: "M8 7.5a4 4 0 1 0 8 0a4 4 0 1 0-8 0ZM4.5 20.5c0.6-3.9 3.7-6.5 7.5-6.5s6.9 2.6 7.5 6.5",
+                     fill: "" }
+        case "tune":
+            return { stroke: "M4 6.5H10M15 6.5H20M4 12H6.5M11.5 12H20M4 17.5H12.5M17.5 17.5H20"
+                           + "M10 6.5a2.5 2.5 0 1 0 5 0a2.5 2.5 0 1 0-5 0Z"
+                           + "M6.5 12a2.5 2.5 0 1 0 5 0a2.5 2.5 0 1 0-5 0Z"
+                           + "M12.5 17.5a2.5 2.5 0 1 0 5 0a2.5 2.5 0 1 0-5 0Z",
+                     fill: "" }
+        case "archive":
+            return { stroke: "M4.5 4H19.5a1 1 0 0 1 1 1V8.5H3.5V5a1 1 0 0 1 1-1ZM5 8.5V18.5a1.5 1.5 0 0 0 1.5 1.5H17.5"
+                           + "a1.5 1.5 0 0 0 1.5-1.5V8.5M10 12.5H14",
                      fill: "" }
         case "phone":
             return { stroke: "M9.5 2.5H14.5a2.5 2.5 0 0 1 2.5 2.5V19a2.5 2.5 0 0 1-2.5 2.5H9.5A2.5 2.5 0 0 1 7 19V5"

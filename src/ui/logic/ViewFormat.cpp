@@ -3,6 +3,8 @@
 #include <QDateTime>
 #include <QTime>
 
+#include <algorithm>
+
 using namespace Qt::StringLiterals;
 
 namespace kivo::ui {
@@ -71,6 +73,12 @@ QString fileNameOfPath(const QString &path)
 {
     const qsizetype cut = std::max(path.lastIndexOf(u'/'), path.lastIndexOf(u'\\'));
     return path.mid(cut + 1);
+}
+
+QString formatClipDuration(std::int64_t ms)
+{
+    const std::int64_t seconds = std::max<std::int64_t>(ms, 0) / 1000;
+    return QString::number(seconds / 60) + u':' + two(int(seconds % 60));
 }
 
 } // namespace kivo::ui

@@ -60,5 +60,8 @@ QString nameInitial(const QString &name, const QString &blank);
 QList<data::Channel> filterChannels(const QList<data::Channel> &channels, const QString &query);
 // The text after the last backslash or slash of a path.
 QString fileNameOfPath(const QString &path);
+// A clip's length as minutes and seconds, "1:15"; minutes go past 59 rather than into hours ("60:00"), and a
+// negative duration counts as none.
+QString formatClipDuration(std::int64_t ms);
 
 } // namespace kivo::ui

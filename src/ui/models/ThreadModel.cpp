@@ -19,11 +19,11 @@ using data::MessageKind;
 
 namespace {
 
-// Thumbnails once found stay for the life of the process: a local copy does not move once it is there, and rows
-// scroll in and out of view far more often than that. Misses are not kept, so a copy that lands later is found the
-// next time its row is asked. Message ids are unique only within one database, so each store has its own table,
-// dropped with the store.
-class ThumbPathCache {
+// Local copies (thumbnails, voice clips) once found stay for the life of the process: a local copy does not move
+// once it is there, and rows scroll in and out of view far more often than that. Misses are not kept, so a copy that
+// lands later is found the next time its row is asked. Message ids are unique only within one database, so each store
+// has its own table, dropped with the store.
+class LocalCopyCache {
 public:
     static const QString *find(const state::ChatStore &store, std::int64_t messageId)
     {
@@ -118,6 +118,7 @@ QHash<int, QByteArray> ThreadModel::roleNames() const
         {CreatedAtMsRole, "createdAtMs"},
         {TimeRole, "time"},
         {ThumbPathRole, "thumbPath"},
+        {VoicePathRole, "voicePath"},
         {CardRole, "card"},
         {AvatarPathRole, "avatarPath"},
         {AvatarInitialRole, "avatarInitial"},
@@ -172,6 +173,8 @@ QVariant ThreadModel::data(const QModelIndex &index, int role) const
         return row.message ? hhmm(m.createdAtMs) : QString();
     case ThumbPathRole:
         return row.message && hasThumbnail(m.kind) ? thumbPath(m) : QString();
+    case VoicePathRole:
+        return row.message && m.kind == MessageKind::voice ? localCopy(m) : QString();
     case CardRole:
         return cardValue(m);
     case AvatarPathRole:
@@ -189,16 +192,22 @@ QVariant ThreadModel::data(const QModelIndex &index, int role) const
 
 QString ThreadModel::thumbPath(const Message &message) const
 {
-    if (const QString *cached = ThumbPathCache::find(m_store, message.id))
+    const QString path = localCopy(message);
+    return isImagePath(path) ? path : QString();
+}
+
+QString ThreadModel::localCopy(const Message &message) const
+{
+    if (const QString *cached = LocalCopyCache::find(m_store, message.id))
         return *cached;
     const auto path = m_store.localPathForMessage(message.id);
     if (!path) {
         m_awaitingThumbs.insert(message.id);
         return {};
     }
-    if (!isImagePath(*path) || !QFileInfo::exists(*path))
+    if (!QFileInfo::exists(*path))
         return {};
-    ThumbPathCache::insert(m_store, message.id, *path);
+    LocalCopyCache::insert(m_store, message.id, *path);
     return *path;
 }
 
@@ -227,7 +236,7 @@ QList<int> ThreadModel::changedRoles(const Row &before, const Row &after)
     if (before.julianDay != after.julianDay)
         roles << DayKeyRole;
     if (a.kind != b.kind)
-        roles << KindRole << ThumbPathRole << CardRole;
+        roles << KindRole << ThumbPathRole << VoicePathRole << CardRole;
     if (a.body != b.body)
         roles << BodyRole << CardRole;
     if (a.note != b.note)
@@ -415,8 +424,8 @@ void ThreadModel::refreshDownloadedThumbs()
     }
     if (landed.isEmpty())
         return;
-    announceRows(
-        [&landed](const Row &row) { return row.message && landed.contains(row.message->id); }, {ThumbPathRole});
+    announceRows([&landed](const Row &row) { return row.message && landed.contains(row.message->id); },
+        {ThumbPathRole, VoicePathRole});
 }
 
 void ThreadModel::relabelDays()

@@ -46,6 +46,8 @@ public:
         CreatedAtMsRole,
         TimeRole,
         ThumbPathRole,
+        // The local clip of a voice message, when it is on this disk.
+        VoicePathRole,
         CardRole,
         AvatarPathRole,
         AvatarInitialRole,
@@ -123,6 +125,8 @@ private:
     template <typename Pick> void announceRows(Pick pick, const QList<int> &roles);
 
     QString thumbPath(const data::Message &message) const;
+    // The message's file when it is on this disk; a message whose copy is still to come is looked at again.
+    QString localCopy(const data::Message &message) const;
     QString peerAvatar(const std::optional<QString> &fingerprint) const;
 
     state::ChatStore &m_store;

@@ -3,6 +3,7 @@
 #include "logic/ViewFormat.h"
 
 #include "BootstrapScope.h"
+#include "state/onboarding/OnboardingController.h"
 #include "state/store/DeviceIdentity.h"
 #include "state/store/GlassConfig.h"
 
@@ -11,7 +12,10 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
+#include <QMouseEvent>
 #include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
 #include <QUrlQuery>
 
 #include <QCoroTask>
@@ -174,7 +178,7 @@ QVariantMap UiFixture::storedSettings() const
     const state::AppSettings &stored = m_stores.settings->settings();
     return {{u"displayName"_s, stored.displayName}, {u"birthday"_s, stored.birthday},
         {u"deviceName"_s, stored.deviceName}, {u"avatarPath"_s, stored.avatarPath}, {u"avatarUrl"_s, stored.avatarUrl},
-        {u"languageCode"_s, stored.languageCode},
+        {u"languageCode"_s, stored.languageCode}, {u"onboardingDone"_s, stored.onboardingDone},
         {u"reduceEffects"_s, stored.reduceEffects ? QVariant(*stored.reduceEffects) : QVariant()}};
 }
 
@@ -184,6 +188,18 @@ void UiFixture::setAvatar(const QString &path, const QString &url)
 }
 
 void UiFixture::setLanguage(const QString &code) { m_scopes.settings->setLanguageCode(code); }
+
+void UiFixture::movePointer(QObject *item, double x, double y)
+{
+    auto *quickItem = qobject_cast<QQuickItem *>(item);
+    QQuickWindow *window = quickItem ? quickItem->window() : nullptr;
+    if (!window)
+        return;
+    const QPointF local(x, y);
+    QMouseEvent move(
+        QEvent::MouseMove, local, local, window->mapToGlobal(local), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(window, &move);
+}
 
 void UiFixture::setDisplayName(const QString &name)
 {
@@ -212,9 +228,12 @@ void UiFixture::reset()
         .avatarUrl = QString(),
         .deviceName = u"Desk"_s,
         .languageCode = u"en"_s,
+        .onboardingDone = false,
         .reduceEffects = false,
         .syncGuideSeen = false,
         .reviewGuideSeen = false}));
+    // The first-run guide as at a fresh start of the program: not started.
+    m_scopes.onboardingGuide->restart();
     m_now = 0;
     forgetNearby();
     m_native.pushes.clear();
@@ -255,3 +274,18 @@ QVariantList UiFixture::pushes() const
 }
 
 } // namespace kivo::test
+
+// Voice messages bring Qt Multimedia, whose sound stack (PulseAudio's client library, GStreamer, GLib) keeps
+// allocations until the process ends: none of them is ours to free. Without frame pointers in those libraries a
+// leak's stack often ends at GLib's allocator or a C formatting call, so those are named; this program allocates
+// through neither.
+extern "C" const char *__lsan_default_suppressions()
+{
+    return "leak:libpulse.so\n"
+           "leak:libgstpulseaudio.so\n"
+           "leak:libgstencoding.so\n"
+           "leak:gst_device_monitor_\n"
+           "leak:gst_device_provider_\n"
+           "leak:g_malloc\n"
+           "leak:__vasprintf_internal\n";
+}

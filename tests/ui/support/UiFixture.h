@@ -83,8 +83,12 @@ public:
     Q_INVOKABLE void setDisplayName(const QString &name);
     Q_INVOKABLE void setAvatar(const QString &path, const QString &url);
     // Forgets every channel, message, paired and nearby device, pending pair request, pending automation request,
-    // watched folder and push, the guides seen, the profile and the glass choice; the device is called "Desk" again.
+    // watched folder and push, the guides seen (the first-run guide back to not started), the profile and the glass
+    // choice; the device is called "Desk" again.
     Q_INVOKABLE void reset();
+    // Moves the pointer of the window that holds `item` to (x, y) of that window, as a mouse would: what hovers
+    // follows it. Offscreen the pointer starts wherever the platform says, which may be over a button.
+    Q_INVOKABLE void movePointer(QObject *item, double x, double y);
 
     // Inspection
     Q_INVOKABLE bool isPaired(const QString &fingerprint) const;
@@ -98,8 +102,8 @@ public:
     // The selected channel's messages as {kind, body, outgoing, burnAfterRead}, oldest first, without search.
     Q_INVOKABLE QVariantList storedMessages() const;
     Q_INVOKABLE bool fileExists(const QString &path) const;
-    // The settings record as stored: displayName, birthday, deviceName, avatarPath, avatarUrl, languageCode and
-    // reduceEffects (undefined until chosen).
+    // The settings record as stored: displayName, birthday, deviceName, avatarPath, avatarUrl, languageCode,
+    // onboardingDone and reduceEffects (undefined until chosen).
     Q_INVOKABLE QVariantMap storedSettings() const;
     // Items waiting in the outbox (texts, files and channel announcements to devices out of reach).
     Q_INVOKABLE int outboxPending() const { return m_stores.outbox->pendingCount(); }

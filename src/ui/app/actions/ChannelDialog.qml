@@ -5,6 +5,7 @@ import QtQuick.Dialogs
 import QtQuick.Layouts
 import Kivo.Kit
 import Kivo.App
+import Kivo.App.Onboarding
 
 // Creates a channel (channelId -1) or edits one: name, avatar, retention, automation access and the devices it
 // mirrors to. Nothing is stored until the user confirms; cancelling drops the working state with the dialog. Only
@@ -73,15 +74,23 @@ PopupFrame {
     function confirm() {
         saved = Chat.saveChannel(editing ? channelId : -1, nameField.text, avatarPath, retentionKind,
                                  retentionValueField.text, publicApi, syncTargets)
-        if (saved)
-            close()
+        if (!saved)
+            return
+        const created = !editing
+        close()
+        if (created)
+            Onboarding.channelCreated()
     }
 
     width: Math.min(360, parent ? parent.width - 32 : 360)
     height: Math.min(implicitHeight, parent ? parent.height - 48 : implicitHeight)
     padding: 0
 
-    onOpened: nameField.forceActiveFocus()
+    onOpened: {
+        nameField.forceActiveFocus()
+        if (!editing)
+            Onboarding.channelDialogOpened()
+    }
 
     FileDialog {
         id: avatarPicker
@@ -295,6 +304,14 @@ PopupFrame {
                 Layout.topMargin: 2
                 visible: root.showsWatchedFolders
                 channelId: root.channelId
+            }
+
+            // The first-run guide's hint at its step for adding the paired device here.
+            OnboardingHintBanner {
+                Layout.fillWidth: true
+                Layout.topMargin: 4
+                visible: Onboarding.step === "addDeviceInDialog"
+                text: L10n.onbAddDeviceHint
             }
 
             Caption {

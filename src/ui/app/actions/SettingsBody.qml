@@ -75,9 +75,12 @@ Item {
         Auth.signOut()
     }
 
-    // The onboarding guide comes with a later version; until then the entry only closes the panel.
+    // The guide runs again from its welcome, its record of having run cleared first so that it stays cleared if
+    // the user leaves it half-way.
     function replayIntro() {
+        Onboarding.forgetDone()
         closeRequested()
+        Onboarding.replay()
     }
 
     function confirmDeleteAccount() {

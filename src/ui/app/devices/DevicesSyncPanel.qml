@@ -3,6 +3,7 @@ import QtQuick
 import QtQuick.Controls.Basic
 import Kivo.Kit
 import Kivo.App
+import Kivo.App.Onboarding
 
 // The one screen of the LAN: this device and its recognition name, where to get Kivo for a computer, the devices
 // nearby (send a file, pair) and the paired devices (online state, sync, rename, unpair). Opening it searches
@@ -26,7 +27,27 @@ PopupFrame {
         }
     }
 
-    onOpened: Devices.refresh()
+    // The panel lists a paired device: for the first-run guide, pairing is done (just now or long ago).
+    readonly property bool listsPaired: opened && Devices.paired.count > 0
+
+    onOpened: {
+        Onboarding.devicesSheetOpened()
+        Devices.refresh()
+    }
+    onListsPairedChanged: {
+        if (listsPaired)
+            pairedShown.restart()
+    }
+
+    // Runs once the frame that lists the device is done.
+    Timer {
+        id: pairedShown
+        interval: 0
+        onTriggered: {
+            if (root.listsPaired)
+                Onboarding.devicePaired()
+        }
+    }
 
     function scrollToEnd() {
         scroller.contentY = Math.max(0, scroller.contentHeight - scroller.height)
@@ -125,11 +146,18 @@ PopupFrame {
                     width: parent.width
                 }
 
-                // The onboarding guide's hint for its pairing step goes here.
-                Loader {
+                // The first-run guide's hint at its pairing step.
+                Item {
                     objectName: "onboardingHintSlot"
                     width: parent.width
-                    active: false
+                    height: pairHint.implicitHeight
+                    visible: Onboarding.step === "pairInSheet"
+
+                    OnboardingHintBanner {
+                        id: pairHint
+                        width: parent.width
+                        text: L10n.onbPairHint
+                    }
                 }
 
                 NearbyHeader {

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <QAudioDevice>
+#include <QObject>
+#include <QTimer>
+
+#include <memory>
+
+class QAudioSource;
+class QIODevice;
+
+namespace kivo::ui {
+
+// Listens to an input device beside the recorder and reports its loudness, in decibels relative to full scale,
+// every `interval`. The recorder itself reports no levels, so the meter opens its own stream on the same device.
+class VoiceLevelMeter : public QObject {
+    Q_OBJECT
+
+public:
+    static constexpr int intervalMs = 90;
+    // What silence (or no samples at all) reports: far below anything the waveform draws.
+    static constexpr double floorDecibels = -160.0;
+
+    explicit VoiceLevelMeter(QObject *parent = nullptr);
+    ~VoiceLevelMeter() override;
+
+    void start(const QAudioDevice &device);
+    void stop();
+
+    // The peak of normalised samples (-1..1) in decibels relative to full scale.
+    static double peakDecibels(double peak);
+
+Q_SIGNALS:
+    void decibels(double value);
+
+private:
+    void report();
+
+    std::unique_ptr<QAudioSource> m_source;
+    QIODevice *m_stream = nullptr;
+    QTimer m_timer;
+};
+
+} // namespace kivo::ui

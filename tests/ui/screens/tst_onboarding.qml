@@ -1,0 +1,291 @@
+import QtQuick
+import QtQuick.Templates as T
+import QtTest
+import Kivo.App
+import Kivo.App.Actions
+import Kivo.App.Onboarding
+import Kivo.Testing
+
+// The first-run guide over real stores: the welcome, the walk from pairing a device to creating a channel in the
+// desktop layout, where the spotlight puts its caption, and replaying the guide from the settings.
+Item {
+    id: root
+    width: 1120
+    height: 720
+
+    // The desktop window with the guide over it.
+    Component {
+        id: windowComponent
+        Item {
+            width: root.width
+            height: root.height
+            readonly property alias host: host
+
+            KivoShell {
+                anchors.fill: parent
+            }
+            OnboardingHost {
+                id: host
+            }
+        }
+    }
+
+    // Only the guide, in a window of a given width.
+    Component {
+        id: hostComponent
+        Item {
+            height: root.height
+            OnboardingHost {}
+        }
+    }
+
+    // A spotlight over a window with one element that carries the key "test-target".
+    Component {
+        id: spotlightComponent
+        Item {
+            id: frame
+            property rect box: Qt.rect(0, 0, 0, 0)
+            property bool anchored: true
+            readonly property alias spotlight: spotlight
+
+            Rectangle {
+                x: frame.box.x
+                y: frame.box.y
+                width: frame.box.width
+                height: frame.box.height
+                color: "steelblue"
+
+                GuideAnchor {
+                    key: frame.anchored ? "test-target" : ""
+                }
+            }
+
+            Spotlight {
+                id: spotlight
+                anchors.fill: parent
+                anchorKey: "test-target"
+                caption: "Caption"
+                skipLabel: "Skip"
+            }
+        }
+    }
+
+    TestCase {
+        name: "Onboarding"
+        when: windowShown
+
+        // Where popups live: the window's content item.
+        property Item overlay: null
+        // Where the items of open popups are.
+        readonly property Item popupLayer: T.Overlay.overlay
+
+        function initTestCase() {
+            overlay = root.Window.window.contentItem
+        }
+
+        function init() {
+            Fixture.reset()
+            compare(Onboarding.step, "inactive")
+        }
+
+        function cleanup() {
+            for (const name of ["welcomeDialog", "devicesSyncPanel", "channelDialog"]) {
+                const popup = findChild(overlay, name)
+                if (popup)
+                    popup.close()
+            }
+            const settings = findChild(popupLayer, "settingsBody")
+            if (settings)
+                settings.closeRequested()
+            tryVerify(() => ["welcomeDialog", "devicesSyncPanel", "channelDialog"]
+                      .every(name => findChild(overlay, name) === null)
+                      && findChild(popupLayer, "settingsBody") === null)
+        }
+
+        function part(within, name) {
+            const item = findChild(within, name)
+            verify(item, "no item named " + name)
+            return item
+        }
+
+        function waitForWelcome() {
+            tryVerify(() => findChild(overlay, "welcomeDialog") !== null && findChild(overlay, "welcomeDialog").opened)
+            return findChild(overlay, "welcomeDialog")
+        }
+
+        // The rectangle an item covers in the window, grown by the spotlight's 8 pixels.
+        function grownBox(item) {
+            const box = item.mapToItem(null, 0, 0, item.width, item.height)
+            return Qt.rect(box.x - 8, box.y - 8, box.width + 16, box.height + 16)
+        }
+
+        // Within a pixel: the shell may still be settling into place when the spotlight measures.
+        function compareRect(actual, expected) {
+            for (const field of ["x", "y", "width", "height"])
+                fuzzyCompare(actual[field], expected[field], 1, field)
+        }
+
+        function test_theWelcomeShowsOnceAndSkippingIsKept() {
+            const window = createTemporaryObject(windowComponent, root)
+            Onboarding.maybeStart()
+            Onboarding.maybeStart()
+            const welcome = waitForWelcome()
+            compare(part(welcome.contentItem, "welcomeTitle").text, "Welcome to Kivo")
+            // A click outside leaves it open.
+            mouseClick(window, 20, 20)
+            verify(welcome.opened)
+
+            mouseClick(part(welcome.contentItem, "onboardingSkip"))
+            // Gone, and no second one behind it.
+            tryVerify(() => findChild(overlay, "welcomeDialog") === null)
+            compare(Onboarding.step, "done")
+            compare(Fixture.storedSettings().onboardingDone, true)
+
+            // The next sign-in shows nothing.
+            Onboarding.maybeStart()
+            compare(Onboarding.step, "done")
+            waitForRendering(window)
+            compare(findChild(overlay, "welcomeDialog"), null)
+        }
+
+        function test_startingChoosesTheFirstStepByWidth_data() {
+            return [
+                { tag: "700 wide", width: 700, step: "openMobileDrawer" },
+                { tag: "800 wide", width: 800, step: "findDevices" },
+            ]
+        }
+
+        function test_startingChoosesTheFirstStepByWidth(data) {
+            createTemporaryObject(hostComponent, root, { width: data.width })
+            Onboarding.maybeStart()
+            const welcome = waitForWelcome()
+            mouseClick(part(welcome.contentItem, "onboardingStart"))
+            compare(Onboarding.step, data.step)
+            tryVerify(() => findChild(overlay, "welcomeDialog") === null)
+            compare(Fixture.storedSettings().onboardingDone, false)
+        }
+
+        function test_walkingFromPairingToTheFirstChannel() {
+            const window = createTemporaryObject(windowComponent, root)
+            Onboarding.maybeStart()
+            mouseClick(part(waitForWelcome().contentItem, "onboardingStart"))
+            compare(Onboarding.step, "findDevices")
+
+            // The spotlight points at "Devices & sync", which stays usable under it.
+            const devicesAction = part(window, "devicesAction")
+            tryVerify(() => window.host.spotlight !== null && window.host.spotlight.hasTarget)
+            compareRect(window.host.spotlight.target, grownBox(devicesAction))
+            compare(part(window.host.spotlight, "captionText").text,
+                    "Open Devices & sync from the menu, then find and pair another device.")
+            mouseClick(devicesAction)
+            tryVerify(() => findChild(overlay, "devicesSyncPanel") !== null)
+            const panel = findChild(overlay, "devicesSyncPanel")
+            tryCompare(panel, "opened", true)
+            compare(Onboarding.step, "pairInSheet")
+            compare(window.host.spotlight, null)
+            const hint = part(panel.contentItem, "onboardingHintBanner")
+            verify(hint.visible)
+            compare(part(hint, "onboardingHintText").text, "Choose a target device in Nearby, then tap Pair to connect.")
+
+            // Once the panel has listed a paired device, the guide moves on to the channel.
+            Fixture.pairDevice("fp-laptop", "Laptop", true)
+            tryCompare(Onboarding, "step", "createChannel")
+            tryVerify(() => !hint.visible)
+            panel.close()
+            tryVerify(() => findChild(overlay, "devicesSyncPanel") === null)
+
+            const newChannel = part(window, "newChannelButton")
+            tryVerify(() => window.host.spotlight !== null && window.host.spotlight.hasTarget)
+            compareRect(window.host.spotlight.target, grownBox(newChannel))
+            mouseClick(newChannel)
+            tryVerify(() => findChild(overlay, "channelDialog") !== null)
+            const dialog = findChild(overlay, "channelDialog")
+            tryCompare(dialog, "opened", true)
+            compare(Onboarding.step, "addDeviceInDialog")
+            const dialogHint = part(dialog.contentItem, "onboardingHintBanner")
+            verify(dialogHint.visible)
+            compare(part(dialogHint, "onboardingHintText").text,
+                    "Add the paired device to this channel, then tap Create to finish setup.")
+
+            dialog.nameField.text = "Notes"
+            mouseClick(part(dialog.contentItem, "syncDevice_fp-laptop"))
+            mouseClick(part(dialog.contentItem, "channelConfirm"))
+            tryVerify(() => findChild(overlay, "channelDialog") === null)
+            compare(Onboarding.step, "done")
+            compare(Fixture.storedSettings().onboardingDone, true)
+            compare(window.host.spotlight, null)
+        }
+
+        function test_theCaptionGoesWhereTheTargetLeavesRoom_data() {
+            return [
+                { tag: "no target: half height, nothing dimmed", width: 800, height: 600, box: null,
+                  cardTop: 300, cardWidth: 340 },
+                { tag: "target high up: caption below", width: 800, height: 600, box: Qt.rect(100, 40, 200, 40),
+                  cardTop: 40 + 40 + 8 + 12, cardWidth: 340 },
+                { tag: "target 120 above the bottom: caption above", width: 800, height: 600,
+                  box: Qt.rect(100, 600 - 120 - 8 - 40, 200, 40), cardBottom: 600 - 120 - 8 - 40 - 8 - 12,
+                  cardWidth: 340 },
+                { tag: "target 121 above the bottom: caption below", width: 800, height: 600,
+                  box: Qt.rect(100, 600 - 121 - 8 - 40, 200, 40), cardTop: 600 - 121 + 12, cardWidth: 340 },
+                { tag: "narrow window: smaller card, 14 from the sides", width: 340, height: 600,
+                  box: Qt.rect(20, 500, 100, 40), cardBottom: 500 - 8 - 12, cardWidth: 340 - 2 * 14 },
+            ]
+        }
+
+        function test_theCaptionGoesWhereTheTargetLeavesRoom(data) {
+            const frame = createTemporaryObject(spotlightComponent, root, {
+                width: data.width, height: data.height, anchored: data.box !== null,
+                box: data.box || Qt.rect(0, 0, 40, 40)
+            })
+            const spotlight = frame.spotlight
+            if (data.box) {
+                tryVerify(() => spotlight.hasTarget)
+                compareRect(spotlight.target, Qt.rect(data.box.x - 8, data.box.y - 8, data.box.width + 16,
+                                                      data.box.height + 16))
+            } else {
+                waitForRendering(frame)
+                verify(!spotlight.hasTarget)
+                verify(!spotlight.painter.hasTarget)
+            }
+            const card = spotlight.card
+            compare(card.width, data.cardWidth)
+            compare(card.x, (data.width - data.cardWidth) / 2)
+            if (data.cardTop !== undefined)
+                compare(card.y, data.cardTop)
+            else
+                compare(card.y + card.height, data.cardBottom)
+        }
+
+        function test_theSpotlightKeepsItsTargetWhenTheAnchorGoes() {
+            const frame = createTemporaryObject(spotlightComponent, root, {
+                width: 800, height: 600, box: Qt.rect(100, 40, 200, 40)
+            })
+            const spotlight = frame.spotlight
+            tryVerify(() => spotlight.hasTarget)
+            const before = spotlight.target
+            frame.anchored = false
+            frame.box = Qt.rect(300, 300, 50, 50)
+            spotlight.remeasure()
+            waitForRendering(frame)
+            tryVerify(() => !spotlight.measuring)
+            compareRect(spotlight.target, before)
+            verify(spotlight.painter.hasTarget)
+        }
+
+        function test_replayingTheIntroAfterCompletionShowsTheWelcomeAgain() {
+            const window = createTemporaryObject(windowComponent, root)
+            Onboarding.maybeStart()
+            Onboarding.finish()
+            compare(Fixture.storedSettings().onboardingDone, true)
+            tryVerify(() => findChild(overlay, "welcomeDialog") === null)
+
+            const settings = ShellActions.showSettingsDialog(window)
+            tryVerify(() => settings.opened)
+            part(settings.contentItem, "settingsBody").replayIntro()
+            compare(Fixture.storedSettings().onboardingDone, false)
+            compare(Onboarding.step, "welcome")
+            waitForWelcome()
+            tryVerify(() => findChild(popupLayer, "settingsBody") === null)
+        }
+    }
+}
