@@ -169,6 +169,10 @@ Window {
                                    + "the windows arrive on Thursday, and the budget still has room for the skylight.")
         Chat.setNote(longTextId, "share with the contractor")
         Chat.toggleFavorite(longTextId)
+        Fixture.now = hour(0, 9, 20)
+        // Not audio: the player keeps its idle look until a stage sets its state.
+        Fixture.receiveFile("Project Atlas", "Pixel 8",
+                            Fixture.writeFile("Received/kivo-voice-1765790000000.m4a", "clip"), false)
         Fixture.now = 0
     }
 
@@ -317,6 +321,27 @@ Window {
                 window.popup.open()
                 Onboarding.mobileDrawerOpened()
                 break
+            case "voice-composer":
+                window.find(shell, "mobileComposer").pendingFiles = [window.photoPath,
+                                                                    "/home/ada/Documents/floor-plan.pdf"]
+                break
+            case "voice-recording":
+            case "voice-recording-cancel": {
+                const composer = window.find(shell, "mobileComposer")
+                composer.recorder = silentRecorder.createObject(composer)
+                composer.startRecording()
+                composer.startedAt = Date.now() - 7000
+                composer.elapsed = 7000
+                for (let i = 0; i < 64; ++i)
+                    composer.recorder.level(0.2 + 0.75 * Math.abs(Math.sin(i * 0.45)) * (i % 5 === 0 ? 0.4 : 1))
+                composer.cancelArmed = part === "voice-recording-cancel"
+                break
+            }
+            case "voice-bubble":
+                // The clip is the channel's newest message: the compact thread stays where it is unless asked.
+                window.find(shell, "compactThread").positionViewAtEnd()
+                voiceBubbleStep.start()
+                break
             case "search":
                 window.find(shell, "compactSearchToggle").clicked()
                 Chat.toggleInbox()
@@ -335,15 +360,32 @@ Window {
         }
     }
 
+    // The seeded clip's player once the thread has built its row, at 12 seconds of a 75-second clip.
+    Timer {
+        id: voiceBubbleStep
+        interval: 20
+        repeat: true
+        onTriggered: {
+            const bubble = window.find(shell, "voiceMessageBubble")
+            if (!bubble)
+                return
+            stop()
+            bubble.duration = 75000
+            bubble.position = 12000
+            bubble.playing = true
+        }
+    }
+
     function stage(name) {
         closePopup()
         // The guide shows only in its own stages.
         if (!name.includes("onboarding"))
             Onboarding.finish()
         startupScreen.sourceComponent = null
-        if (name.startsWith("compact-")) {
+        if (name.startsWith("compact-") || name.startsWith("voice-")) {
             const chinese = name.endsWith("-chinese")
-            showCompact(name.slice(8, chinese ? -8 : undefined), chinese ? "zh" : "en")
+            const part = name.startsWith("compact-") ? name.slice(8) : name
+            showCompact(chinese ? part.slice(0, -8) : part, chinese ? "zh" : "en")
             return
         }
         switch (name) {
@@ -511,58 +553,11 @@ Window {
         case "onboarding-pair-hint-chinese":
             showGuide("pairInSheet", name.endsWith("-chinese") ? "zh" : "en")
             break
-        case "voice-composer":
-        case "voice-composer-chinese":
-        case "voice-recording":
-        case "voice-recording-chinese":
-        case "voice-recording-cancel":
-        case "voice-recording-cancel-chinese":
-        case "voice-bubble":
-        case "voice-bubble-chinese":
-            showVoice(name.replace("-chinese", ""), name.endsWith("-chinese") ? "zh" : "en")
-            break
         }
     }
 
-    // The compact composer and a voice message's player on a phone-wide panel over the shell. The composer records
-    // through a stand-in that reports nothing, so the stage shows a fixed set of levels and a fixed time.
-    Loader {
-        id: voiceScene
-        active: false
-        anchors.centerIn: parent
-        width: 390
-        height: 300
-        sourceComponent: Rectangle {
-            property alias composer: composer
-            property alias bubble: bubble
-            color: Theme.background
-            radius: 16
-            border.color: Theme.hairline
-
-            Rectangle {
-                x: 16
-                y: 24
-                width: bubble.implicitWidth + 24
-                height: bubble.implicitHeight + 20
-                radius: 14
-                color: Theme.incomingBubble
-                VoiceMessageBubble {
-                    id: bubble
-                    x: 12
-                    y: 10
-                    path: ""
-                }
-            }
-
-            MobileComposer {
-                id: composer
-                x: 8
-                width: parent.width - 16
-                y: parent.height - height - 16
-            }
-        }
-    }
-
+    // The composer records through a stand-in that reports nothing, so a stage shows a fixed set of levels and a
+    // fixed time.
     Component {
         id: silentRecorder
         QtObject {
@@ -572,34 +567,6 @@ Window {
             function start() {}
             function stop() {}
             function cancel() {}
-        }
-    }
-
-    function showVoice(step, language) {
-        Fixture.setLanguage(language)
-        voiceScene.active = false
-        voiceScene.active = true
-        const composer = voiceScene.item.composer
-        const bubble = voiceScene.item.bubble
-        switch (step) {
-        case "voice-composer":
-            composer.pendingFiles = [photoPath, "/home/ada/Documents/floor-plan.pdf"]
-            break
-        case "voice-recording":
-        case "voice-recording-cancel":
-            composer.recorder = silentRecorder.createObject(composer)
-            composer.startRecording()
-            composer.startedAt = Date.now() - 7000
-            composer.elapsed = 7000
-            for (let i = 0; i < 64; ++i)
-                composer.recorder.level(0.2 + 0.75 * Math.abs(Math.sin(i * 0.45)) * (i % 5 === 0 ? 0.4 : 1))
-            composer.cancelArmed = step === "voice-recording-cancel"
-            break
-        case "voice-bubble":
-            bubble.duration = 75000
-            bubble.position = 12000
-            bubble.playing = true
-            break
         }
     }
 }

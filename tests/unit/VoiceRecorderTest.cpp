@@ -4,6 +4,7 @@
 
 #include "VoiceRecorder.h"
 #include "VoiceLevelMeter.h"
+#include "support/SoundStackLeaks.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -23,21 +24,6 @@
 using kivo::ui::VoiceLevelMeter;
 using kivo::ui::VoiceRecorder;
 using namespace Qt::StringLiterals;
-
-// What the sound stack keeps until the process ends (PulseAudio's client library, GStreamer's device monitor,
-// encoder and plugins, GLib's start-up allocations): none of it is ours to free. Without frame pointers in those
-// libraries a leak's stack often ends at GLib's allocator or at a C formatting call, so those are named too; this
-// program allocates through neither.
-extern "C" const char *__lsan_default_suppressions()
-{
-    return "leak:libpulse.so\n"
-           "leak:libgstpulseaudio.so\n"
-           "leak:libgstencoding.so\n"
-           "leak:gst_device_monitor_\n"
-           "leak:gst_device_provider_\n"
-           "leak:g_malloc\n"
-           "leak:__vasprintf_internal\n";
-}
 
 namespace {
 

@@ -9,6 +9,8 @@ import Kivo.App
 PopupFrame {
     id: root
     objectName: "announcementDialog"
+    // Above the first-run guide, which lies over every other popup.
+    z: 2
 
     property string title: ""
     property string body: ""

@@ -9,6 +9,8 @@ import Kivo.App
 PopupFrame {
     id: root
     objectName: "pairingPrompt"
+    // Above the first-run guide, which lies over every other popup.
+    z: 2
 
     required property pairRequest request
     property bool allowed: false

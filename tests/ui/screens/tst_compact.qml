@@ -119,7 +119,15 @@ Item {
             for (const other of ["compactNoChannel", "compactEmpty", "compactThread"])
                 compare(find(other).visible, other === data.body, other)
             compare(find("compactTitle").text, "Atlas")
-            verify(find("composerSlot").visible)
+            const slot = find("composerSlot")
+            verify(slot.visible)
+            // The composer stands below the body, never over it.
+            const composer = findChild(slot, "mobileComposer")
+            verify(composer !== null)
+            tryVerify(() => slot.height > 40 && slot.height === composer.height, 1000,
+                      "slot " + slot.height + ", composer " + composer.height)
+            const body = find(data.body)
+            compare(body.mapToItem(shell, 0, body.height).y, slot.mapToItem(shell, 0, 0).y)
             verify(find("compactSearchToggle").enabled)
             compare(find("compactJump").enabled, data.days.length > 0)
             if (data.body === "compactEmpty") {

@@ -156,13 +156,19 @@ Item {
         }
 
         function test_startingChoosesTheFirstStepByWidth(data) {
-            createTemporaryObject(hostComponent, root, { width: data.width })
+            // The guide lies over the whole window, so the window's width is the one that counts.
+            const window = root.Window.window
+            const before = window.width
+            window.width = data.width
+            tryCompare(window, "width", data.width)
+            createTemporaryObject(hostComponent, root)
             Onboarding.maybeStart()
             const welcome = waitForWelcome()
             mouseClick(part(welcome.contentItem, "onboardingStart"))
             compare(Onboarding.step, data.step)
             tryVerify(() => findChild(overlay, "welcomeDialog") === null)
             compare(Fixture.storedSettings().onboardingDone, false)
+            window.width = before
         }
 
         function test_walkingFromPairingToTheFirstChannel() {

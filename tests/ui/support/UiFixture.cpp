@@ -1,6 +1,7 @@
 #include "UiFixture.h"
 
 #include "logic/ViewFormat.h"
+#include "support/SoundStackLeaks.h"
 
 #include "BootstrapScope.h"
 #include "state/onboarding/OnboardingController.h"
@@ -274,18 +275,3 @@ QVariantList UiFixture::pushes() const
 }
 
 } // namespace kivo::test
-
-// Voice messages bring Qt Multimedia, whose sound stack (PulseAudio's client library, GStreamer, GLib) keeps
-// allocations until the process ends: none of them is ours to free. Without frame pointers in those libraries a
-// leak's stack often ends at GLib's allocator or a C formatting call, so those are named; this program allocates
-// through neither.
-extern "C" const char *__lsan_default_suppressions()
-{
-    return "leak:libpulse.so\n"
-           "leak:libgstpulseaudio.so\n"
-           "leak:libgstencoding.so\n"
-           "leak:gst_device_monitor_\n"
-           "leak:gst_device_provider_\n"
-           "leak:g_malloc\n"
-           "leak:__vasprintf_internal\n";
-}

@@ -1,5 +1,6 @@
 pragma ComponentBehavior: Bound
 import QtQuick
+import QtQuick.Templates as T
 import Kivo.App
 
 // Draws the first-run guide over the whole window: the welcome dialog at its step, and at the steps that point
@@ -23,6 +24,10 @@ Item {
     property bool welcomeShowing: false
     readonly property Spotlight spotlight: spotlights.count > 0 ? spotlights.itemAt(0) as Spotlight : null
 
+    // In the window's popup layer, over the screens and the popups they open (the compact drawer holds two of the
+    // elements the guide points at), and under the prompts that may interrupt it, which sit higher in that layer.
+    parent: T.Overlay.overlay
+    z: 1
     anchors.fill: parent
 
     Component {
@@ -86,7 +91,7 @@ Item {
             welcomeShowing = false
             return
         }
-        const compact = root.width < compactWidth
+        const compact = root.Window.width < compactWidth
         const dialog = welcomeComponent.createObject(Window.window.contentItem)
         welcome = dialog
         dialog.startRequested.connect(() => {
