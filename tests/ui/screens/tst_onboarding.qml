@@ -222,6 +222,66 @@ Item {
             compare(window.host.spotlight, null)
         }
 
+        // The same walk in the compact layout, where the menu button, then the drawer's entries carry the anchors.
+        function test_walkingThroughTheCompactLayout() {
+            const window = root.Window.window
+            const before = window.width
+            window.width = 420
+            tryCompare(window, "width", 420)
+            const frame = createTemporaryObject(windowComponent, root)
+            frame.width = 420
+            tryVerify(() => findChild(frame, "compactLayout") !== null)
+            const layout = findChild(frame, "compactLayout")
+            tryCompare(layout, "width", 420)
+            Onboarding.maybeStart()
+            mouseClick(part(waitForWelcome().contentItem, "onboardingStart"))
+            compare(Onboarding.step, "openMobileDrawer")
+
+            const menu = part(layout, "compactMenu")
+            tryVerify(() => frame.host.spotlight !== null && frame.host.spotlight.hasTarget)
+            compareRect(frame.host.spotlight.target, grownBox(menu))
+            mouseClick(menu)
+            compare(Onboarding.step, "findDevices")
+
+            // The spotlight follows the drawer as it slides in, over it.
+            const drawer = part(layout, "compactDrawer")
+            tryCompare(drawer, "opened", true)
+            const devices = part(drawer.contentItem, "drawerDevices")
+            tryVerify(() => {
+                const spotlight = frame.host.spotlight
+                const box = grownBox(devices)
+                return spotlight !== null && spotlight.hasTarget && Math.abs(spotlight.target.x - box.x) <= 1
+                    && Math.abs(spotlight.target.y - box.y) <= 1
+            })
+            mouseClick(devices)
+            tryVerify(() => findChild(overlay, "devicesSyncPanel") !== null)
+            const panel = findChild(overlay, "devicesSyncPanel")
+            tryCompare(panel, "opened", true)
+            compare(Onboarding.step, "pairInSheet")
+            Fixture.pairDevice("fp-laptop", "Laptop", true)
+            tryCompare(Onboarding, "step", "createChannel")
+            panel.close()
+            tryVerify(() => findChild(overlay, "devicesSyncPanel") === null)
+
+            // The new-channel button is in the drawer: opened again, it is there to press.
+            mouseClick(menu)
+            tryCompare(drawer, "opened", true)
+            mouseClick(part(drawer.contentItem, "drawerNewChannel"))
+            tryVerify(() => findChild(overlay, "channelDialog") !== null)
+            const dialog = findChild(overlay, "channelDialog")
+            tryCompare(dialog, "opened", true)
+            compare(Onboarding.step, "addDeviceInDialog")
+            verify(part(dialog.contentItem, "onboardingHintBanner").visible)
+            dialog.nameField.text = "Notes"
+            mouseClick(part(dialog.contentItem, "syncDevice_fp-laptop"))
+            mouseClick(part(dialog.contentItem, "channelConfirm"))
+            tryVerify(() => findChild(overlay, "channelDialog") === null)
+            compare(Onboarding.step, "done")
+            compare(Fixture.storedSettings().onboardingDone, true)
+            window.width = before
+            tryCompare(window, "width", before)
+        }
+
         function test_theCaptionGoesWhereTheTargetLeavesRoom_data() {
             return [
                 { tag: "no target: half height, nothing dimmed", width: 800, height: 600, box: null,

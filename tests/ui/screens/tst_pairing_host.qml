@@ -23,11 +23,15 @@ Item {
             Fixture.reset()
         }
 
+        // Declines what is still waiting. The next prompt comes a frame after the last one went, so the loop follows
+        // the requests, not the prompts on screen.
         function cleanup() {
-            for (;;) {
+            for (let left = 20; left > 0 && Fixture.pendingPairRequests() > 0; --left) {
+                tryVerify(() => {
+                    const prompt = findChild(windowItem(), "pairingPrompt")
+                    return prompt !== null && prompt.opened
+                }, 3000, "no prompt for a waiting request")
                 const prompt = findChild(windowItem(), "pairingPrompt")
-                if (!prompt)
-                    break
                 mouseClick(findChild(prompt, "pairingDecline"))
                 tryVerify(() => findChild(windowItem(), "pairingPrompt") !== prompt)
             }

@@ -61,6 +61,9 @@ Item {
             return
         target = grown
         hasTarget = true
+        // A target that moved may still be moving (the compact drawer slides in): look again at the next frame,
+        // until two frames agree.
+        remeasure()
     }
 
     function cardY() {
