@@ -319,7 +319,6 @@ Window {
                 Onboarding.beginGuide(true)
                 window.popup = compact.drawer
                 window.popup.open()
-                Onboarding.mobileDrawerOpened()
                 break
             case "voice-composer":
                 window.find(shell, "mobileComposer").pendingFiles = [window.photoPath,

@@ -241,11 +241,10 @@ Item {
             tryVerify(() => frame.host.spotlight !== null && frame.host.spotlight.hasTarget)
             compareRect(frame.host.spotlight.target, grownBox(menu))
             mouseClick(menu)
-            compare(Onboarding.step, "findDevices")
-
-            // The spotlight follows the drawer as it slides in, over it.
+            // The guide moves on once the drawer has slid in; its spotlight lies over the drawer.
             const drawer = part(layout, "compactDrawer")
             tryCompare(drawer, "opened", true)
+            tryCompare(Onboarding, "step", "findDevices")
             const devices = part(drawer.contentItem, "drawerDevices")
             tryVerify(() => {
                 const spotlight = frame.host.spotlight

@@ -52,10 +52,7 @@ Rectangle {
         id: topBar
         width: parent.width
         searchOpen: root.searchOpen
-        onMenuRequested: {
-            drawer.open()
-            Onboarding.mobileDrawerOpened()
-        }
+        onMenuRequested: drawer.open()
         onSettingsRequested: root.showSettingsSheet()
         onSearchToggled: {
             root.searchOpen = !root.searchOpen
@@ -129,6 +126,8 @@ Rectangle {
     MobileDrawer {
         id: drawer
         host: root
+        // Told once the drawer has slid in, so the guide's next spotlight finds its entries where they stay.
+        onOpened: Onboarding.mobileDrawerOpened()
         onSettingsRequested: root.showSettingsSheet()
         onChannelActionsRequested: channelId => root.showChannelActions(channelId)
     }
