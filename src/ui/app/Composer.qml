@@ -12,11 +12,16 @@ Item {
     id: root
     objectName: "composer"
 
-    property var pendingFiles: []
+    property alias pendingFiles: draft.pendingFiles
     property bool review: false
     readonly property bool hasText: field.text.trim() !== ""
     readonly property bool canSend: hasText || pendingFiles.length > 0
     readonly property alias text: field.text
+
+    ComposerDraft {
+        id: draft
+        unreadableNotice: "That file couldn’t be read."
+    }
 
     implicitHeight: surface.height + 24
 
@@ -28,34 +33,23 @@ Item {
     }
 
     function send() {
-        const hasFiles = pendingFiles.length > 0
-        if (!hasText && !hasFiles)
+        const hadFiles = pendingFiles.length > 0
+        const hadText = hasText
+        if (!draft.send(field.text, review))
             return
-        if (hasFiles) {
-            Chat.sendFiles(pendingFiles.slice(), review)
-            pendingFiles = []
+        if (hadFiles)
             review = false
-        }
-        if (hasText) {
-            Chat.sendText(field.text)
+        if (hadText)
             field.text = ""
-        }
     }
 
     // The picker's result: existing files are appended in the picker's order.
     function addPickedFiles(paths) {
-        const kept = paths.filter(p => p.trim() !== "" && Desktop.fileExists(p))
-        if (kept.length === 0) {
-            Notices.show("That file couldn’t be read.", 4000)
-            return
-        }
-        pendingFiles = pendingFiles.concat(kept)
+        draft.addPickedFiles(paths)
     }
 
     function removePendingAt(index) {
-        const copy = pendingFiles.slice()
-        copy.splice(index, 1)
-        pendingFiles = copy
+        draft.removePendingAt(index)
     }
 
     function toggleReview() {

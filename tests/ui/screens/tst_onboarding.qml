@@ -89,6 +89,8 @@ Item {
         }
 
         function cleanup() {
+            // A welcome closed while the guide still stands at its step would be shown again.
+            Onboarding.finish()
             for (const name of ["welcomeDialog", "devicesSyncPanel", "channelDialog"]) {
                 const popup = findChild(overlay, name)
                 if (popup)
@@ -97,9 +99,10 @@ Item {
             const settings = findChild(popupLayer, "settingsBody")
             if (settings)
                 settings.closeRequested()
-            tryVerify(() => ["welcomeDialog", "devicesSyncPanel", "channelDialog"]
-                      .every(name => findChild(overlay, name) === null)
-                      && findChild(popupLayer, "settingsBody") === null)
+            const left = () => ["welcomeDialog", "devicesSyncPanel", "channelDialog"]
+                .filter(name => findChild(overlay, name) !== null)
+                .concat(findChild(popupLayer, "settingsBody") !== null ? ["settingsBody"] : [])
+            tryVerify(() => left().length === 0, 5000, "still open: " + left().join(", "))
         }
 
         function part(within, name) {
@@ -279,6 +282,38 @@ Item {
             compare(Fixture.storedSettings().onboardingDone, true)
             window.width = before
             tryCompare(window, "width", before)
+        }
+
+        // Back and forth across 720 pixels with the spotlight up: no warning, nothing stuck, and the spotlight finds
+        // the menu button of the compact layout made anew.
+        function test_theSpotlightOutlivesTheLayoutSwitch() {
+            failOnWarning(/.*/)
+            const window = root.Window.window
+            const before = window.width
+            const frame = createTemporaryObject(windowComponent, root)
+            const resize = width => {
+                window.width = width
+                frame.width = width
+                tryCompare(window, "width", width)
+            }
+            resize(420)
+            tryVerify(() => findChild(frame, "compactLayout") !== null)
+            Onboarding.replay()
+            Onboarding.beginGuide(true)
+            compare(Onboarding.step, "openMobileDrawer")
+            for (const width of [800, 420, 720, 719]) {
+                resize(width)
+                tryVerify(() => (findChild(frame, "compactLayout") !== null) === (width < 720))
+            }
+            const menu = part(findChild(frame, "compactLayout"), "compactMenu")
+            tryVerify(() => {
+                const spotlight = frame.host.spotlight
+                const box = grownBox(menu)
+                return spotlight !== null && spotlight.hasTarget && Math.abs(spotlight.target.x - box.x) <= 1
+                    && Math.abs(spotlight.target.y - box.y) <= 1
+            }, 3000, "the spotlight on the new menu button")
+            compare(Onboarding.step, "openMobileDrawer")
+            resize(before)
         }
 
         function test_theCaptionGoesWhereTheTargetLeavesRoom_data() {

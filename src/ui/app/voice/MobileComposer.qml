@@ -14,7 +14,7 @@ Item {
     id: root
     objectName: "mobileComposer"
 
-    property var pendingFiles: []
+    property alias pendingFiles: draft.pendingFiles
     readonly property bool hasText: field.text.trim() !== ""
     readonly property bool canSend: hasText || pendingFiles.length > 0
     readonly property alias text: field.text
@@ -33,6 +33,10 @@ Item {
 
     readonly property int levelHistory: 64
     readonly property real cancelDistance: 90
+
+    ComposerDraft {
+        id: draft
+    }
 
     implicitHeight: box.height + 8
 
@@ -82,17 +86,11 @@ Item {
     }
 
     function send() {
-        const hasFiles = pendingFiles.length > 0
-        if (!hasText && !hasFiles)
+        const hadText = hasText
+        if (!draft.send(field.text, false))
             return
-        if (hasFiles) {
-            Chat.sendFiles(pendingFiles.slice(), false)
-            pendingFiles = []
-        }
-        if (hasText) {
-            Chat.sendText(field.text)
+        if (hadText)
             field.text = ""
-        }
     }
 
     function pickFiles() {
@@ -101,18 +99,11 @@ Item {
 
     // The picker's result: existing files are appended in the picker's order.
     function addPickedFiles(paths) {
-        const kept = paths.filter(p => p.trim() !== "" && Desktop.fileExists(p))
-        if (kept.length === 0) {
-            Notices.show(L10n.fileReadError, 4000)
-            return
-        }
-        pendingFiles = pendingFiles.concat(kept)
+        draft.addPickedFiles(paths)
     }
 
     function removePendingAt(index) {
-        const copy = pendingFiles.slice()
-        copy.splice(index, 1)
-        pendingFiles = copy
+        draft.removePendingAt(index)
     }
 
     function hintHold() {
