@@ -24,22 +24,25 @@ AccountFollowUps::AccountFollowUps(AuthController &auth, state::AppSettingsStore
     m_versionCheck.setInterval(versionCheckDelay);
     connect(&m_versionCheck, &QTimer::timeout, this,
         [this] { state::launch(m_auth.checkAppVersion(), lcFollowUps(), "the version check"); });
+    // Made first, so that a sign-in's follow-ups start before what every change brings.
+    m_signIns = std::make_unique<SignInEdge>(m_auth, [this] { signedIn(); });
     connect(&m_auth, &AuthController::changed, this, &AccountFollowUps::follow);
     follow();
 }
 
+void AccountFollowUps::signedIn()
+{
+    state::launch(hydrateProfile(), lcFollowUps(), "taking the server profile");
+    m_versionCheck.start();
+}
+
 void AccountFollowUps::follow()
 {
-    const bool signedIn = m_auth.isSignedIn();
-    if (signedIn && !m_signedIn) {
-        state::launch(hydrateProfile(), lcFollowUps(), "taking the server profile");
-        m_versionCheck.start();
-    }
-    if (!signedIn)
+    if (!m_auth.isSignedIn()) {
         m_versionCheck.stop();
-    m_signedIn = signedIn;
-    if (signedIn)
-        restoreAvatarUrl();
+        return;
+    }
+    restoreAvatarUrl();
 }
 
 QCoro::Task<> AccountFollowUps::hydrateProfile()

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
 
 namespace kivo::state {
 class AppSettingsStore;
@@ -14,6 +15,23 @@ class AppSettingsStore;
 namespace kivo::auth {
 
 class AuthController;
+
+// The moments a sign-in brings its follow-ups, for everything that follows them (the follow-ups below, the first-run
+// guide): now, when a session exists already, and then each time the account goes from signed out to signed in.
+// Renewals, profile changes and sign-outs call nothing.
+class SignInEdge : public QObject {
+    Q_OBJECT
+
+public:
+    SignInEdge(AuthController &auth, std::function<void()> onSignIn, QObject *parent = nullptr);
+
+private:
+    void follow();
+
+    AuthController &m_auth;
+    std::function<void()> m_onSignIn;
+    bool m_signedIn = false;
+};
 
 // What follows a sign-in, once per session (and once at start when a session was restored): the server's profile
 // fills what the local one lacks, and the version check runs shortly after. On every change of the account, a
@@ -27,30 +45,14 @@ public:
 
 private:
     void follow();
+    void signedIn();
     QCoro::Task<> hydrateProfile();
     void restoreAvatarUrl();
 
     AuthController &m_auth;
     state::AppSettingsStore &m_settings;
-    bool m_signedIn = false;
     QTimer m_versionCheck;
-};
-
-// The moments a sign-in brings its follow-ups, for others that follow them too (the first-run guide): now, when a
-// session exists already, and then each time the account goes from signed out to signed in. Renewals, profile
-// changes and sign-outs call nothing.
-class SignInEdge : public QObject {
-    Q_OBJECT
-
-public:
-    SignInEdge(AuthController &auth, std::function<void()> onSignIn, QObject *parent = nullptr);
-
-private:
-    void follow();
-
-    AuthController &m_auth;
-    std::function<void()> m_onSignIn;
-    bool m_signedIn = false;
+    std::unique_ptr<SignInEdge> m_signIns;
 };
 
 } // namespace kivo::auth

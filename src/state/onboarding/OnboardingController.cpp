@@ -87,6 +87,14 @@ void OnboardingController::finish()
         qCWarning(lcOnboarding).noquote() << "the finished guide was not recorded:" << *error;
 }
 
+void OnboardingController::forgetDone()
+{
+    if (!m_settings.settings().onboardingDone)
+        return;
+    if (auto error = m_settings.save(m_settings.settings().copyWith({.onboardingDone = false})))
+        qCWarning(lcOnboarding).noquote() << "the guide could not be reset:" << *error;
+}
+
 void OnboardingController::restart() { set(OnboardingStep::Inactive); }
 
 void OnboardingController::advance(OnboardingStep from, OnboardingStep to)

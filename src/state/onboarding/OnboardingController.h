@@ -38,7 +38,6 @@ public:
     explicit OnboardingController(AppSettingsStore &settings, QObject *parent = nullptr);
 
     OnboardingStep step() const { return m_step; }
-    AppSettingsStore &settings() const { return m_settings; }
 
     // A session exists at launch, or a sign-in just happened: greets the user unless the guide already ran.
     void maybeStart();
@@ -55,6 +54,8 @@ public:
     void channelCreated();
     // Finished or skipped: never shown again by itself.
     void finish();
+    // "Replay intro": the guide is no longer recorded as finished (the replay itself is `replay`).
+    void forgetDone();
 
     // Back to the step of a fresh start, as after a restart of the program.
     void restart();

@@ -1,17 +1,8 @@
 #include "OnboardingScope.h"
 
 #include "state/onboarding/OnboardingController.h"
-#include "state/store/AppSettingsStore.h"
-
-#include <QLoggingCategory>
 
 namespace kivo::ui {
-
-namespace {
-
-Q_LOGGING_CATEGORY(lcOnboardingScope, "kivo.onboarding")
-
-} // namespace
 
 OnboardingScope::OnboardingScope(state::OnboardingController &controller, QObject *parent)
     : QObject(parent), m_controller(controller)
@@ -45,14 +36,7 @@ void OnboardingScope::channelCreated() { m_controller.channelCreated(); }
 
 void OnboardingScope::finish() { m_controller.finish(); }
 
-void OnboardingScope::forgetDone()
-{
-    state::AppSettingsStore &settings = m_controller.settings();
-    if (!settings.settings().onboardingDone)
-        return;
-    if (auto error = settings.save(settings.settings().copyWith({.onboardingDone = false})))
-        qCWarning(lcOnboardingScope).noquote() << "the guide could not be reset:" << *error;
-}
+void OnboardingScope::forgetDone() { m_controller.forgetDone(); }
 
 void OnboardingScope::registerAnchor(const QString &key, QQuickItem *item)
 {
