@@ -104,9 +104,9 @@ int main(int argc, char **argv)
     kivo::test::FakeNativeLink native;
     kivo::app::AppStores stores = kivo::app::openStores({folder.path(), folder.filePath(u"Documents"_s)},
         {.makeLink = [&native](const QString &) { return std::make_unique<kivo::state::LanLink>(native); }});
-    stores.automation->startLocalApi();
-    stores.automation->resolveAuth({u"bench"_s, channel, u"Agents"_s}, true);
-    QFile apiFile(stores.automation->apiFilePath());
+    stores.api->start();
+    stores.api->resolveAuth({u"bench"_s, channel, u"Agents"_s}, true);
+    QFile apiFile(stores.api->apiFilePath());
     apiFile.open(QIODevice::ReadOnly);
     const QJsonObject api = QJsonDocument::fromJson(apiFile.readAll()).object();
     const QByteArray token = api.value(u"token").toString().toUtf8();

@@ -2,6 +2,7 @@
 // query on the same file, in the same run. Prints one ratio per operation: our time divided by
 // the shell's (below 1 means the store is faster than the shell's whole run).
 
+#include "models/ChatView.h"
 #include "state/store/ChatStore.h"
 #include "support/Median.h"
 #include "support/SampleMessages.h"
@@ -92,12 +93,20 @@ int main(int argc, char **argv)
     const QString listBusy
         = u"SELECT * FROM messages WHERE channel_id = 1 AND hidden_at IS NULL ORDER BY created_at;"_s;
 
-    const double openOurs = medianMs([&] { kivo::state::ChatStore::open(folder.path()); });
+    // What start-up does: the database, the store and the window's view of its first channel.
+    const double openOurs = medianMs([&] {
+        const auto db = kivo::state::openDatabase(folder.path());
+        kivo::state::ChatStore store(*db);
+        const kivo::ui::ChatView view(store);
+    });
     const double openShell = medianMs(
         [&] { runShell(database, u"SELECT * FROM channels ORDER BY sort_order, created_at;"_s + listBusy); });
 
-    auto store = kivo::state::ChatStore::open(folder.path());
-    const double sendOurs = medianMs([&] { store->sendText(u"a note typed by the user"_s); });
+    const auto db = kivo::state::openDatabase(folder.path());
+    kivo::state::ChatStore store(*db);
+    kivo::ui::ChatView view(store);
+    const double sendOurs
+        = medianMs([&] { store.addOutgoingText(*view.selectedChannelId(), u"a note typed by the user"_s); });
     const double sendShell = medianMs([&] {
         runShell(database,
             u"INSERT INTO messages(channel_id, kind, body, outgoing, burn_after_read, created_at) "
@@ -106,7 +115,7 @@ int main(int argc, char **argv)
     });
 
     int flip = 0;
-    const double searchOurs = medianMs([&] { store->setSearch(++flip % 2 ? u"abi"_s : u"ali"_s); });
+    const double searchOurs = medianMs([&] { view.setSearch(++flip % 2 ? u"abi"_s : u"ali"_s); });
     const double searchShell = medianMs([&] {
         runShell(database,
             u"SELECT * FROM messages WHERE channel_id = 1 AND hidden_at IS NULL AND "

@@ -7,6 +7,7 @@
 #include "ChatScope.h"
 #include "app/AppScopes.h"
 #include "app/AppStores.h"
+#include "models/ChatView.h"
 #include "models/ThreadModel.h"
 #include "state/store/ChatStore.h"
 #include "support/FakeNativeLink.h"
@@ -121,35 +122,35 @@ class BareThread : public QAbstractListModel {
 public:
     static constexpr int bodyRole = Qt::UserRole + 1;
 
-    explicit BareThread(ChatStore &store) : m_store(store), m_rows(int(store.messages().size())) { }
+    explicit BareThread(kivo::ui::ChatView &view) : m_view(view), m_rows(int(view.messages().size())) { }
 
     int rowCount(const QModelIndex &parent = QModelIndex()) const override { return parent.isValid() ? 0 : m_rows; }
     QVariant data(const QModelIndex &index, int role) const override
     {
         if (!index.isValid() || index.row() >= m_rows || role != bodyRole)
             return {};
-        return m_store.messages()[index.row()].body;
+        return m_view.messages()[index.row()].body;
     }
     QHash<int, QByteArray> roleNames() const override { return {{bodyRole, "body"}}; }
 
     void select(std::int64_t channel)
     {
-        m_store.selectChannel(channel);
+        m_view.selectChannel(channel);
         beginResetModel();
-        m_rows = int(m_store.messages().size());
+        m_rows = int(m_view.messages().size());
         endResetModel();
     }
 
     void send(const QString &text)
     {
-        m_store.sendText(text);
+        m_view.store().addOutgoingText(*m_view.selectedChannelId(), text);
         beginInsertRows(QModelIndex(), m_rows, m_rows);
         ++m_rows;
         endInsertRows();
     }
 
 private:
-    ChatStore &m_store;
+    kivo::ui::ChatView &m_view;
     int m_rows;
 };
 
@@ -316,8 +317,10 @@ int main(int argc, char **argv)
     copyDatabase(kivoFolder, baseFolder);
 
     KivoStores kivo(kivoFolder);
-    std::unique_ptr<ChatStore> baseStore = ChatStore::open(baseFolder);
-    BareThread bare(*baseStore);
+    const auto baseDatabase = kivo::state::openDatabase(baseFolder);
+    ChatStore baseStore(*baseDatabase);
+    kivo::ui::ChatView baseView(baseStore);
+    BareThread bare(baseView);
 
     QQmlEngine engine;
     engine.addImportPath(u"qrc:/qt/qml"_s);

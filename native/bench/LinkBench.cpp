@@ -1,6 +1,9 @@
 // kivo-link-bench: the link's side of the transfer benchmark. run-link-bench starts it inside network
 // namespaces and times it against socat and sha256sum on the same file and link.
+#include <sys/resource.h>
+
 #include <condition_variable>
+#include <cstdio>
 #include <cstdlib>
 #include <iostream>
 #include <mutex>
@@ -46,11 +49,22 @@ std::unique_ptr<NativeLink> open(const char *state)
 int usage()
 {
     std::cerr
-        << "usage: kivo-link-bench serve STATE SAVEDIR COUNT\n"
+        << "usage: kivo-link-bench serve STATE SAVEDIR          (receives until stdin closes, prints its CPU time)\n"
            "       kivo-link-bench push STATE HOST FILE\n"
            "       kivo-link-bench offer STATE FILE          (hashes, prints the offer, serves until stdin closes)\n"
-           "       kivo-link-bench download STATE HOST ID TOKEN SIZE SHA256 SAVEPATH\n";
+           "       kivo-link-bench download STATE HOST ID TOKEN SIZE SHA256 SAVEPATH   (prints its CPU time)\n";
     return 2;
+}
+
+// The whole process's processor time (every thread of the link), for the receiving side's cost per byte.
+void printCpuSeconds()
+{
+    rusage used {};
+    ::getrusage(RUSAGE_SELF, &used);
+    auto seconds
+        = [](const timeval &t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
+    std::printf("CPU %.3f\n", seconds(used.ru_utime) + seconds(used.ru_stime));
+    std::fflush(stdout);
 }
 
 int report(const std::optional<std::string> &error)
@@ -75,19 +89,18 @@ int main(int argc, char **argv)
     std::string cmd = argv[1];
     auto link = open(argv[2]);
     Done done;
-    if (cmd == "serve" && argc == 5) {
-        int remaining = std::atoi(argv[4]);
-        std::mutex m;
+    if (cmd == "serve" && argc == 4) {
+        // Takes every file at once, as an application that records it straight away.
         auto server = link->startServer(
             "bench", "2.1", std::nullopt, "fp-bench", defaultTransferPort(), argv[3],
-            [&](const ReceivedFile &) {
-                std::lock_guard lock(m);
-                if (--remaining == 0)
-                    done.set(std::nullopt);
-            },
+            [](const ReceivedFile &, FileReceipt receipt) { receipt(std::nullopt); },
             [&](std::optional<std::string> e) { done.set(e.value_or("server stopped")); });
         std::cout << "SERVING" << std::endl;
-        return report(done.wait());
+        std::string line;
+        while (std::getline(std::cin, line)) { }
+        server.cancel();
+        printCpuSeconds();
+        return 0;
     }
     if (cmd == "push" && argc == 5) {
         auto push = link->sendFile(argv[3], defaultTransferPort(), "bench", "fp-bench", argv[4], nullptr,
@@ -113,7 +126,9 @@ int main(int argc, char **argv)
     if (cmd == "download" && argc == 9) {
         auto fetch = link->downloadFile(argv[3], defaultTransferPort(), argv[4], argv[5], std::stoull(argv[6]), argv[7],
             argv[8], nullptr, [&](std::optional<std::string> e) { done.set(e); });
-        return report(done.wait());
+        auto error = done.wait();
+        printCpuSeconds();
+        return report(error);
     }
     return usage();
 }

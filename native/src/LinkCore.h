@@ -28,10 +28,36 @@ namespace asio = boost::asio;
 inline constexpr const char *kProtocolTag = "kivo-link/1";
 inline constexpr std::size_t kMaxHeaderBytes = 8 * 1024;
 inline constexpr std::size_t kMaxDatagramBytes = 1024;
-inline constexpr std::size_t kIoChunk = 256 * 1024;
+// What one read of a file being sent takes from the disk.
+inline constexpr std::size_t kIoChunk = 512 * 1024;
 
 class DiscoverySession;
 class ReceivingServer;
+
+// Lets threads outside the link hand work to the I/O thread for as long as the link lives: a FileReceipt
+// may be called from any thread, and even after the link is gone, when there is nobody to hand it to.
+class IoDoor {
+public:
+    explicit IoDoor(asio::io_context &io) : io_(&io) { }
+    // False once the door is shut: `f` is dropped.
+    template <class F> bool post(F &&f)
+    {
+        std::lock_guard lock(mutex_);
+        if (!io_)
+            return false;
+        asio::post(*io_, std::forward<F>(f));
+        return true;
+    }
+    void shut()
+    {
+        std::lock_guard lock(mutex_);
+        io_ = nullptr;
+    }
+
+private:
+    std::mutex mutex_;
+    asio::io_context *io_;
+};
 
 struct LinkCore {
     explicit LinkCore(LinkConfig cfg);
@@ -51,11 +77,14 @@ struct LinkCore {
     asio::io_context io;
     // The pools go before the I/O context: a task still queued when the link closes holds an operation
     // whose sockets belong to it.
-    // Hashing: offers, and the kept prefix and the incoming bytes of a download.
+    // Hashing: offers, and the kept prefix of a download.
     asio::thread_pool worker {1};
-    // fdatasync and the final rename of received files. A pool of its own, so that a long hash never
-    // delays a file's completion; two threads, so that one large file syncing does not hold up the next.
+    // Writing received bodies (hashing a download's as they go), fdatasync and the final rename of received
+    // files. A pool of its own, so that hashing an offer never delays a file's completion; two threads, so
+    // that one large file syncing does not hold up the next.
     asio::thread_pool diskWorker {2};
+    // Shut before the I/O thread winds down, so that nothing from outside is posted to a context going away.
+    std::shared_ptr<IoDoor> door = std::make_shared<IoDoor>(io);
 
     // A control for a new stream; `stop` runs on the I/O thread when the stream is cancelled.
     std::shared_ptr<detail::StreamControl> newControl(std::function<void()> stop);
@@ -77,46 +106,6 @@ struct LinkCore {
 private:
     std::mutex streamsMutex_;
     std::vector<std::weak_ptr<detail::StreamControl>> streams_;
-};
-
-// Has the disk start writing a file that is being received while more of it arrives, so that the transfer
-// and the disk overlap instead of taking turns: the sync at the end then finds little left to write. The
-// calls go to the disk worker, since starting writeback blocks while the device's queue is full; while one
-// is under way no other is queued, and the next one covers everything written meanwhile.
-class EarlyWriteback {
-public:
-    static constexpr std::uint64_t kStep = 8 * 1024 * 1024;
-
-    EarlyWriteback(LinkCore &core, os::FileHandle fd) : core_(core), state_(std::make_shared<State>(os::duplicate(fd)))
-    { }
-
-    // Bytes [0, end) of the file are written.
-    void advance(std::uint64_t end)
-    {
-        if (end < started_ + kStep || state_->fd == os::kNoFile || state_->busy.exchange(true))
-            return;
-        asio::post(core_.diskWorker, [state = state_, from = started_, length = end - started_] {
-            os::startWriteback(state->fd, from, length);
-            state->busy = false;
-        });
-        started_ = end;
-    }
-
-private:
-    // Shared with the queued call, which may outlive the transfer: it keeps its own descriptor open.
-    struct State {
-        explicit State(os::FileHandle f) : fd(f) { }
-        ~State()
-        {
-            if (fd != os::kNoFile)
-                os::closeFile(fd);
-        }
-        os::FileHandle fd;
-        std::atomic<bool> busy {false};
-    };
-    LinkCore &core_;
-    std::shared_ptr<State> state_;
-    std::uint64_t started_ = 0;
 };
 
 // Starts a stream operation on the I/O thread and hands out its handle; cancelling the handle runs the
@@ -143,10 +132,10 @@ struct ServerParams {
 
 // Each starts the operation on the I/O thread and returns its handle at once.
 StreamHandle startServerStream(LinkCore &core, ServerParams params, std::function<void(std::uint16_t)> onListening,
-    std::function<void(const ReceivedFile &)> onFile, EndCallback onEnd);
+    FileCallback onFile, EndCallback onEnd);
 StreamHandle startSendStream(LinkCore &core, std::string host, std::uint16_t port, std::string alias,
     std::string fingerprint, std::filesystem::path filePath, std::function<void(const SendEvent &)> onEvent,
-    EndCallback onEnd, PeerPin pin);
+    EndCallback onEnd, PushOptions options);
 StreamHandle startDownloadStream(LinkCore &core, std::string host, std::uint16_t port, std::string id,
     std::string token, std::uint64_t size, std::string sha256, std::filesystem::path savePath,
     std::function<void(const DownloadEvent &)> onEvent, EndCallback onEnd, PeerPin pin);

@@ -39,6 +39,7 @@ public:
     ~LinkImpl() override
     {
         core_->stopping = true;
+        core_->door->shut();
         // Every stream is cancelled rather than only silenced: their sockets close, so the operations
         // still pending end on the I/O thread and release what they hold. Stopping the loop at once
         // would abandon them, and operations that own each other would never be freed.
@@ -79,8 +80,7 @@ public:
 
     StreamHandle startServer(const std::string &alias, const std::string &protocolVersion,
         const std::optional<std::string> &platform, const std::string &fingerprint, std::uint16_t port,
-        const std::filesystem::path &saveDir, std::function<void(const ReceivedFile &)> onFile,
-        EndCallback onEnd) override
+        const std::filesystem::path &saveDir, FileCallback onFile, EndCallback onEnd) override
     {
         return startServerReportingPort(
             alias, protocolVersion, platform, fingerprint, port, saveDir, nullptr, std::move(onFile), std::move(onEnd));
@@ -88,8 +88,8 @@ public:
 
     StreamHandle startServerReportingPort(const std::string &alias, const std::string &protocolVersion,
         const std::optional<std::string> &platform, const std::string &fingerprint, std::uint16_t port,
-        const std::filesystem::path &saveDir, std::function<void(std::uint16_t)> onListening,
-        std::function<void(const ReceivedFile &)> onFile, EndCallback onEnd) override
+        const std::filesystem::path &saveDir, std::function<void(std::uint16_t)> onListening, FileCallback onFile,
+        EndCallback onEnd) override
     {
         return startServerStream(*core_, ServerParams {alias, protocolVersion, platform, fingerprint, port, saveDir},
             std::move(onListening), std::move(onFile), std::move(onEnd));
@@ -109,10 +109,10 @@ public:
 
     StreamHandle sendFile(const std::string &host, std::uint16_t port, const std::string &alias,
         const std::string &fingerprint, const std::filesystem::path &filePath,
-        std::function<void(const SendEvent &)> onEvent, EndCallback onEnd, PeerPin pin) override
+        std::function<void(const SendEvent &)> onEvent, EndCallback onEnd, PushOptions options) override
     {
         return startSendStream(
-            *core_, host, port, alias, fingerprint, filePath, std::move(onEvent), std::move(onEnd), std::move(pin));
+            *core_, host, port, alias, fingerprint, filePath, std::move(onEvent), std::move(onEnd), std::move(options));
     }
 
     void prepareOffer(const std::filesystem::path &filePath, OfferCallback done) override

@@ -4,6 +4,7 @@
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 
+#include <algorithm>
 #include <array>
 #include <cctype>
 #include <cerrno>
@@ -59,6 +60,14 @@ bool isToken(std::string_view s)
         if (c <= ' ' || c >= 0x7f)
             return false;
     return true;
+}
+
+bool isItemId(std::string_view s)
+{
+    constexpr std::size_t kMax = 64;
+    return !s.empty() && s.size() <= kMax && std::all_of(s.begin(), s.end(), [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
+    });
 }
 
 bool constantTimeEquals(std::string_view a, std::string_view b)

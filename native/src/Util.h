@@ -23,6 +23,8 @@ bool isHex(std::string_view s, std::size_t length);
 // Printable ASCII without blanks, 1 to 512 characters: safe inside an HTTP header.
 bool isToken(std::string_view s);
 bool constantTimeEquals(std::string_view a, std::string_view b);
+// An item id as pushes carry it: 1 to 64 characters of [A-Za-z0-9_-].
+bool isItemId(std::string_view s);
 
 std::string percentEncode(std::string_view s);
 std::optional<std::string> percentDecode(std::string_view s);

@@ -1,8 +1,16 @@
-// What a server does with requests that no well-behaved link sends, and with file names from peers.
+// What a server does with requests that no well-behaved link sends (the reduction of peers' file names
+// alone is FileNamesTest's).
 #include "TestSupport.h"
 
 namespace kivo::native::test {
 namespace {
+
+// A push of four bytes that carries `itemId` as its item id.
+std::string itemPush(const std::string &itemId)
+{
+    return "POST /kivo/v1/push HTTP/1.1\r\nX-Kivo-File-Name: a\r\nX-Kivo-Item: " + itemId
+        + "\r\nContent-Length: 4\r\n\r\ndata";
+}
 
 std::string encode(const std::string &s)
 {
@@ -14,46 +22,6 @@ std::string encode(const std::string &s)
         out += digits[c & 15];
     }
     return out;
-}
-
-std::string repeat(const std::string &s, int n)
-{
-    std::string out;
-    for (int i = 0; i < n; ++i)
-        out += s;
-    return out;
-}
-
-TEST(SafeBaseName, ReducesPeerNamesToAHarmlessBaseName)
-{
-    struct Case {
-        std::string in, out;
-    } cases[] = {
-        {"report.pdf", "report.pdf"},
-        {"../../etc/passwd", "passwd"},
-        {"..\\..\\x.txt", "x.txt"},
-        {"a/b/c.txt", "c.txt"},
-        {"/abs/path/", "path"},
-        {"..", "received_file"},
-        {"...", "received_file"},
-        {"   ", "received_file"},
-        {"", "received_file"},
-        {"evil\x01name?.txt", "evil_name_.txt"},
-        {"a<b>c:d\"e|f*g", "a_b_c_d_e_f_g"},
-        {"name. . .", "name"},
-        {"con.txt", "_con.txt"},
-        {"LPT1", "_LPT1"},
-        {"com9.log", "_com9.log"},
-        {"Console.txt", "Console.txt"},
-        {"com10.txt", "com10.txt"},
-        {std::string(300, 'a') + ".txt", std::string(176, 'a') + ".txt"},
-        {std::string(200, 'b') + "." + std::string(50, 'x'), std::string(180, 'b')},
-        {"bad\xff\xfeutf8.txt", "bad__utf8.txt"},
-        // A cut never splits a character: 90 two-byte characters fit in 180 bytes, the 91st does not.
-        {repeat("\xc3\xa9", 100), repeat("\xc3\xa9", 90)},
-    };
-    for (auto &c : cases)
-        EXPECT_EQ(safeBaseName(c.in), c.out) << "input: " << c.in;
 }
 
 class HostileServerTest : public ::testing::Test {
@@ -110,6 +78,30 @@ TEST_F(HostileServerTest, MalformedRequestsGetAClearStatusAndChangeNothing)
         {"unknown endpoint", "GET /etc/passwd HTTP/1.1\r\n\r\n", "HTTP/1.1 404"},
         {"offer without token", "GET /kivo/v1/offers/0123456789abcdef0123456789abcdef HTTP/1.1\r\n\r\n",
             "HTTP/1.1 404"},
+        {"path outside the offers", "GET /kivo/v1/offers/../../../etc/passwd HTTP/1.1\r\n\r\n", "HTTP/1.1 404"},
+        // Refused while the client is still sending: the answer must reach it all the same, not a reset.
+        {"1 MB request line", "GET /" + std::string(1 << 20, 'a') + " HTTP/1.1\r\n\r\n", "HTTP/1.1 431"},
+        {"1 MB header", "GET /kivo/v1/info HTTP/1.1\r\nX-Pad: " + std::string(1 << 20, 'a') + "\r\n\r\n",
+            "HTTP/1.1 431"},
+        {"10,000 header lines", "GET /kivo/v1/info HTTP/1.1\r\n" + repeat("X-Pad: a\r\n", 10000) + "\r\n",
+            "HTTP/1.1 431"},
+        {"negative Content-Length",
+            "POST /kivo/v1/push HTTP/1.1\r\nX-Kivo-File-Name: a\r\nContent-Length: -5\r\n\r\n"
+                + std::string(1 << 20, 'x'),
+            "HTTP/1.1 400"},
+        {"junk Content-Length",
+            "POST /kivo/v1/push HTTP/1.1\r\nX-Kivo-File-Name: a\r\nContent-Length: 12ab\r\n\r\n"
+                + std::string(1 << 20, 'x'),
+            "HTTP/1.1 400"},
+        {"empty item id", itemPush(""), "HTTP/1.1 400"},
+        {"item id too long", itemPush(std::string(65, 'a')), "HTTP/1.1 400"},
+        {"item id with a blank", itemPush("a b"), "HTTP/1.1 400"},
+        {"item id beyond ASCII", itemPush("caf\xc3\xa9"), "HTTP/1.1 400"},
+        {"item id with a slash", itemPush("../x"), "HTTP/1.1 400"},
+        {"two item ids",
+            "POST /kivo/v1/push HTTP/1.1\r\nX-Kivo-File-Name: a\r\nX-Kivo-Item: a\r\nX-Kivo-Item: b"
+            "\r\nContent-Length: 4\r\n\r\ndata",
+            "HTTP/1.1 400"},
     };
     for (auto &c : cases) {
         auto answer = exchange(c.request);
@@ -128,11 +120,16 @@ TEST_F(HostileServerTest, TraversalNamesLandInsideTheSaveFolder)
         {"/etc/cron.d/job", "job"},
         {"..", "received_file"},
         {"nul", "_nul"},
+        // Long names are cut to 180 bytes, never inside a character.
+        {std::string(5000, 'n') + ".txt", std::string(176, 'n') + ".txt"},
+        {repeat("\xc3\xa9", 300), repeat("\xc3\xa9", 90)},
     };
     for (auto &[name, stored] : cases) {
         RawClient raw(port);
         ASSERT_TRUE(raw.startTls(clientId.path()));
-        raw.send(pushRequest(encode(name), 4) + "data");
+        // The long plain name goes as a sender's encoding leaves letters, so that it fits in the header.
+        const bool plain = name.size() > 1000;
+        raw.send(pushRequest(plain ? name : encode(name), 4) + "data");
         EXPECT_EQ(raw.readAll().substr(0, 12), "HTTP/1.1 200") << name;
     }
     ASSERT_TRUE(received.waitCount(std::size(cases)));

@@ -10,6 +10,7 @@
 #include <mutex>
 #include <sched.h>
 #include <sstream>
+#include <vector>
 
 #include "kivo/native/NativeLink.h"
 
@@ -76,6 +77,7 @@ int main(int argc, char **argv)
     }
     say("READY " + link->certificateSha256());
 
+    std::vector<FileReceipt> held; // under outMutex
     std::map<std::string, StreamHandle> streams;
     std::string line;
     while (std::getline(std::cin, line)) {
@@ -85,15 +87,21 @@ int main(int argc, char **argv)
         if (cmd == "quit")
             break;
         if (cmd == "serve") {
-            std::string port, dir, alias, fp;
-            in >> port >> dir >> alias >> fp;
+            // With "hold" the node keeps each receipt until "confirm": an application that has not yet
+            // recorded what it was handed.
+            std::string port, dir, alias, fp, hold;
+            in >> port >> dir >> alias >> fp >> hold;
             auto p = port == "default" ? defaultTransferPort() : static_cast<std::uint16_t>(std::stoi(port));
             // SERVING only once the server accepts connections: a test may push as soon as it reads it.
             streams["serve"] = link->startServerReportingPort(
                 alias, "2.1", "linux", fp, p, dir, [](std::uint16_t bound) { say("SERVING " + std::to_string(bound)); },
-                [](const ReceivedFile &f) {
+                [hold = hold == "hold", &held](const ReceivedFile &f, FileReceipt receipt) {
                     say("RECEIVED " + std::to_string(f.size) + " " + f.peerCertSha256 + " " + f.fileName + " "
                         + f.savedPath);
+                    if (!hold)
+                        return receipt(std::nullopt); // saying it is all the recording this node does
+                    std::lock_guard lock(outMutex);
+                    held.push_back(std::move(receipt));
                 },
                 [](std::optional<std::string> e) { say("SERVER_END " + orOk(e)); });
         } else if (cmd == "discover" || cmd == "announce" || cmd == "scan") {
@@ -130,7 +138,7 @@ int main(int argc, char **argv)
                     else
                         say("SEND_PROGRESS " + std::to_string(e.sentBytes));
                 },
-                nullptr, PeerPin {pin});
+                nullptr, PushOptions {PeerPin {pin}});
         } else if (cmd == "download") {
             std::string host, port, id, token, size, sha, path, pin;
             in >> host >> port >> id >> token >> size >> sha >> path >> pin;
@@ -145,6 +153,14 @@ int main(int argc, char **argv)
                         say("DOWNLOAD_PROGRESS " + std::to_string(e.receivedBytes));
                 },
                 nullptr, PeerPin {pin});
+        } else if (cmd == "confirm") {
+            std::vector<FileReceipt> receipts;
+            {
+                std::lock_guard lock(outMutex);
+                receipts.swap(held);
+            }
+            for (auto &receipt : receipts)
+                receipt(std::nullopt);
         } else if (cmd == "ls") {
             std::string dir, names;
             in >> dir;

@@ -12,12 +12,14 @@ protected:
             GTEST_SKIP() << problem;
     }
 
-    // Starts a node in namespace i with the default port and its own receive folder.
-    std::unique_ptr<NodeProcess> startNode(NetLab &lab, int i)
+    // Starts a node in namespace i with the default port and its own receive folder; "hold" as `serve` keeps
+    // the receipts of received files until the node is told to confirm them.
+    std::unique_ptr<NodeProcess> startNode(NetLab &lab, int i, const std::string &serve = "")
     {
         auto node = std::make_unique<NodeProcess>(lab.ns(i), NetLab::kIface, state / ("node" + std::to_string(i)));
         fs::create_directories(inbox(i));
-        node->send("serve default " + inbox(i).string() + " node" + std::to_string(i) + " fp-" + std::to_string(i));
+        node->send("serve default " + inbox(i).string() + " node" + std::to_string(i) + " fp-" + std::to_string(i) + " "
+            + serve);
         EXPECT_TRUE(node->waitLine("SERVING")) << "node " << i;
         return node;
     }
@@ -165,6 +167,36 @@ TEST_F(NamespaceTest, PushReportsCertificatesAndHonoursPins)
             + (inbox(1) / "clip.bin").string());
     EXPECT_EQ(readFile(inbox(1) / "clip.bin"), content);
     EXPECT_EQ(b->lines().size(), 3u) << "one file only"; // READY, SERVING, RECEIVED
+}
+
+// A receiver killed after it stored a file but before its application recorded it: the sender must not count
+// the file as delivered, so that it sends it again.
+TEST_F(NamespaceTest, APushCountsAsDeliveredOnlyOnceTheReceiverRecordedIt)
+{
+    NetLab lab(2);
+    ASSERT_TRUE(lab.ok());
+    auto a = startNode(lab, 0);
+    auto b = startNode(lab, 1, "hold");
+    writeFile(files / "note.txt", "recorded?");
+
+    a->send("send " + lab.ip(1) + " 47820 " + (files / "note.txt").string());
+    ASSERT_TRUE(b->waitLine("RECEIVED"));
+    b->kill();
+    auto lost = a->waitLine("SEND_DONE");
+    ASSERT_TRUE(lost);
+    EXPECT_NE(lost->find("error"), std::string::npos) << *lost;
+
+    // A receiver that does record the file confirms it, and only then does its sender hear "ok".
+    b.reset();
+    auto c = startNode(lab, 1, "hold");
+    std::size_t from = a->lineCount();
+    a->send("send " + lab.ip(1) + " 47820 " + (files / "note.txt").string());
+    ASSERT_TRUE(c->waitLine("RECEIVED"));
+    EXPECT_FALSE(a->waitLine("SEND_DONE", from, nullptr, 0ms));
+    c->send("confirm");
+    auto done = a->waitLine("SEND_DONE", from);
+    ASSERT_TRUE(done);
+    EXPECT_EQ(done->substr(0, 12), "SEND_DONE ok") << *done;
 }
 
 TEST_F(NamespaceTest, InterruptedPushLeavesNoTrace)

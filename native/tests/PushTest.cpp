@@ -116,7 +116,7 @@ TEST_F(PushTest, ConcurrentPushesOfOneNameAllArriveIntact)
 TEST_F(PushTest, PinnedDigestIsEnforcedBeforeAnyByteMoves)
 {
     writeFile(files / "secret.txt", "for the right device only");
-    auto wrong = pushAndWait(*sender, port, files / "secret.txt", PeerPin {sender->certificateSha256()});
+    auto wrong = pushAndWait(*sender, port, files / "secret.txt", {PeerPin {sender->certificateSha256()}});
     ASSERT_TRUE(wrong.error);
     EXPECT_NE(wrong.error->find("pinned"), std::string::npos) << *wrong.error;
     EXPECT_TRUE(listDir(saveDir.path()).empty());
@@ -124,7 +124,7 @@ TEST_F(PushTest, PinnedDigestIsEnforcedBeforeAnyByteMoves)
     std::string upper = receiver->certificateSha256();
     for (auto &c : upper)
         c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    EXPECT_EQ(pushAndWait(*sender, port, files / "secret.txt", PeerPin {upper}).error, std::nullopt);
+    EXPECT_EQ(pushAndWait(*sender, port, files / "secret.txt", {PeerPin {upper}}).error, std::nullopt);
     EXPECT_TRUE(received.waitCount(1));
 }
 
@@ -335,7 +335,7 @@ TEST(ServerStart, RefusesUnusableSaveFolder)
     auto link = loopbackLink(id.path());
     for (auto bad : {dir / "missing", dir / "plain-file", fs::path()}) {
         Recorder<ReceivedFile> rec;
-        auto handle = link->startServer("a", "2.1", std::nullopt, "f", 0, bad, rec.onEvent(), rec.onEnd());
+        auto handle = link->startServer("a", "2.1", std::nullopt, "f", 0, bad, acknowledging(rec), rec.onEnd());
         ASSERT_TRUE(rec.waitEnd()) << bad;
         EXPECT_TRUE(rec.endError()) << bad;
     }

@@ -28,20 +28,6 @@ TempDir::~TempDir()
     fs::remove_all(path_, ec);
 }
 
-void writeFile(const fs::path &path, const std::string &bytes)
-{
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
-
-std::string readFile(const fs::path &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
 std::string patternBytes(std::size_t size, unsigned seed)
 {
     std::mt19937 gen(seed);
@@ -134,8 +120,35 @@ std::unique_ptr<NativeLink> loopbackLink(const fs::path &identityDir, std::uint1
     return initApp(config);
 }
 
+FileCallback acknowledging(Recorder<ReceivedFile> &files)
+{
+    return [record = files.onEvent()](const ReceivedFile &file, FileReceipt receipt) {
+        record(file);
+        receipt(std::nullopt);
+    };
+}
+
+FileCallback HeldReceipts::onFile(Recorder<ReceivedFile> &files)
+{
+    return [this, record = files.onEvent()](const ReceivedFile &file, FileReceipt receipt) {
+        record(file);
+        std::lock_guard lock(mutex_);
+        receipts_.push_back(std::move(receipt));
+        cv_.notify_all();
+    };
+}
+
+FileReceipt HeldReceipts::wait(std::size_t n, std::chrono::milliseconds timeout)
+{
+    std::unique_lock lock(mutex_);
+    if (!cv_.wait_for(lock, timeout, [&] { return receipts_.size() > n; }))
+        return {};
+    return receipts_[n];
+}
+
 ListeningServer startListening(NativeLink &link, const std::string &alias, const std::string &fingerprint,
-    const std::optional<std::string> &platform, const fs::path &saveDir, Recorder<ReceivedFile> &events)
+    const std::optional<std::string> &platform, const fs::path &saveDir, Recorder<ReceivedFile> &events,
+    FileCallback onFile)
 {
     struct Start {
         std::mutex mutex;
@@ -152,7 +165,8 @@ ListeningServer startListening(NativeLink &link, const std::string &alias, const
     };
     ListeningServer server;
     server.handle = link.startServerReportingPort(alias, "2.1", platform, fingerprint, 0, saveDir, settle,
-        events.onEvent(), [settle, onEnd = events.onEnd()](std::optional<std::string> error) {
+        onFile ? std::move(onFile) : acknowledging(events),
+        [settle, onEnd = events.onEnd()](std::optional<std::string> error) {
             settle(0);
             onEnd(std::move(error));
         });
@@ -174,10 +188,11 @@ OfferResult prepareOfferAndWait(NativeLink &link, const fs::path &file)
     return future.get();
 }
 
-SendEvent pushAndWait(NativeLink &link, std::uint16_t port, const fs::path &file, PeerPin pin)
+SendEvent pushAndWait(NativeLink &link, std::uint16_t port, const fs::path &file, PushOptions options)
 {
     Recorder<SendEvent> rec;
-    auto handle = link.sendFile("127.0.0.1", port, "sender", "fp-sender", file, rec.onEvent(), rec.onEnd(), pin);
+    auto handle
+        = link.sendFile("127.0.0.1", port, "sender", "fp-sender", file, rec.onEvent(), rec.onEnd(), std::move(options));
     if (!rec.waitEnd())
         return SendEvent {0, 0, true, "test timed out", {}};
     auto events = rec.events();

@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "PortableSupport.h"
 #include "kivo/native/NativeLink.h"
 
 namespace kivo::native::test {
@@ -39,8 +40,9 @@ private:
     fs::path path_;
 };
 
-void writeFile(const fs::path &path, const std::string &bytes);
-std::string readFile(const fs::path &path);
+using portable::readFile;
+using portable::repeat;
+using portable::writeFile;
 // Deterministic pseudo-random content of the given size.
 std::string patternBytes(std::size_t size, unsigned seed = 1);
 std::string sha256Hex(const std::string &bytes);
@@ -130,14 +132,33 @@ private:
     std::optional<std::string> end_;
 };
 
+// The application's side of a server that takes every file at once: records it, then sends its receipt.
+FileCallback acknowledging(Recorder<ReceivedFile> &files);
+
+// Receipts the test answers itself, whenever it likes: the sender's answer waits for them.
+class HeldReceipts {
+public:
+    // Records the file in `files` and keeps its receipt.
+    FileCallback onFile(Recorder<ReceivedFile> &files);
+    // The receipt of the n-th file (from 0), once it has come; empty when it does not come in time.
+    FileReceipt wait(std::size_t n, std::chrono::milliseconds timeout = kDeadline);
+
+private:
+    std::mutex mutex_;
+    std::condition_variable cv_;
+    std::vector<FileReceipt> receipts_;
+};
+
 // A server on a port the system chose, listening by the time startListening returns; port is 0 when it
-// failed to start (its onEnd has then been called) or did not listen in time.
+// failed to start (its onEnd has then been called) or did not listen in time. Every file is acknowledged
+// at once unless `onFile` says otherwise.
 struct ListeningServer {
     StreamHandle handle;
     std::uint16_t port = 0;
 };
 ListeningServer startListening(NativeLink &link, const std::string &alias, const std::string &fingerprint,
-    const std::optional<std::string> &platform, const fs::path &saveDir, Recorder<ReceivedFile> &events);
+    const std::optional<std::string> &platform, const fs::path &saveDir, Recorder<ReceivedFile> &events,
+    FileCallback onFile = {});
 
 // Waits for the one-shot result of prepareOffer.
 struct OfferResult {
@@ -147,7 +168,7 @@ struct OfferResult {
 OfferResult prepareOfferAndWait(NativeLink &link, const fs::path &file);
 
 // Runs a push to completion; returns the final event.
-SendEvent pushAndWait(NativeLink &link, std::uint16_t port, const fs::path &file, PeerPin pin = {});
+SendEvent pushAndWait(NativeLink &link, std::uint16_t port, const fs::path &file, PushOptions options = {});
 DownloadEvent downloadAndWait(NativeLink &link, std::uint16_t port, const OfferInfo &offer, const fs::path &savePath,
     PeerPin pin = {}, std::optional<std::uint64_t> size = {}, std::optional<std::string> sha = {});
 

@@ -15,7 +15,7 @@ QCoro::Task<std::unique_ptr<AccountNode>> openAccount(auth::AccountConfig config
 
 void followSignIns(AccountNode &account, state::AppSettingsStore &settings)
 {
-    account.followUps = std::make_unique<auth::AccountFollowUps>(*account.controller, settings);
+    account.followUps = std::make_unique<profile::AccountFollowUps>(*account.controller, settings);
 }
 
 } // namespace kivo::app

@@ -5,9 +5,9 @@
 
 #include "auth/AccountClient.h"
 #include "auth/AccountConfig.h"
-#include "auth/AccountFollowUps.h"
 #include "auth/AuthController.h"
 #include "auth/SessionVault.h"
+#include "profile/AccountFollowUps.h"
 
 #include <QCoroTask>
 
@@ -24,7 +24,7 @@ struct AccountNode {
     std::unique_ptr<auth::SessionVault> vault;
     std::unique_ptr<auth::AccountClient> client;
     std::unique_ptr<auth::AuthController> controller;
-    std::unique_ptr<auth::AccountFollowUps> followUps;
+    std::unique_ptr<profile::AccountFollowUps> followUps;
 };
 
 // Creates the client on the configured service and restores the stored session, then the controller on it.

@@ -4,11 +4,12 @@
 #include "AutomationScope.h"
 #include "ChatScope.h"
 #include "DevicesScope.h"
+#include "KitGlassConfig.h"
 #include "L10nScope.h"
 #include "OnboardingScope.h"
 #include "PairingScope.h"
 #include "SettingsScope.h"
-#include "auth/AccountFollowUps.h"
+#include "auth/SignInEdge.h"
 #include "state/onboarding/OnboardingController.h"
 
 namespace kivo::app {
@@ -30,14 +31,18 @@ AppScopes createScopes(AppStores &stores, auth::AuthController *auth)
     followLanguage();
     QObject::connect(settings, &state::AppSettingsStore::changed, catalogue, followLanguage);
 
+    // The user's choice, once made, outweighs the default the platform suggested.
+    if (const auto reduce = settings->settings().reduceEffects)
+        ui::KitGlassConfig::instance()->setReduceEffects(*reduce);
     scopes.settings = std::make_unique<ui::SettingsScope>(*stores.settings);
     scopes.settings->attachProfile(*stores.pairing, auth);
-    scopes.chat = std::make_unique<ui::ChatScope>(
-        *stores.chat, *stores.send, *stores.channelActions, *stores.messageActions, scopes.settings.get());
-    scopes.devices = std::make_unique<ui::DevicesScope>(
-        *stores.discovery, *stores.pairing, *stores.automation, *stores.settings, *stores.link, *scopes.l10n);
+    scopes.chat = std::make_unique<ui::ChatScope>(*stores.chat, *stores.devices, *stores.send, *stores.channelActions,
+        *stores.messageActions, scopes.settings.get(), stores.outbox.get(), stores.transfers.get());
+    scopes.devices = std::make_unique<ui::DevicesScope>(*stores.discovery, *stores.pairing, *stores.devices,
+        *stores.deviceActions, *stores.settings, *stores.link, *scopes.l10n);
     scopes.pairing = std::make_unique<ui::PairingScope>(*stores.pairing);
-    scopes.automation = std::make_unique<ui::AutomationScope>(*stores.automation, *stores.automationReconciler);
+    scopes.automation
+        = std::make_unique<ui::AutomationScope>(*stores.api, *stores.watchers, *stores.automationReconciler);
     scopes.onboardingGuide = std::make_unique<state::OnboardingController>(*stores.settings);
     scopes.onboarding = std::make_unique<ui::OnboardingScope>(*scopes.onboardingGuide);
     if (auth) {

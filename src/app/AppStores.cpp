@@ -1,8 +1,7 @@
 #include "AppStores.h"
 
-#include "state/Tasks.h"
-#include "state/store/DeviceIdentity.h"
-#include "state/store/GlassConfig.h"
+#include "state/link/DeviceIdentity.h"
+#include "tasks/Tasks.h"
 
 #include <QDir>
 #include <QLoggingCategory>
@@ -11,9 +10,9 @@
 
 using namespace Qt::StringLiterals;
 
-Q_LOGGING_CATEGORY(lcApp, "kivo.app")
-
 namespace kivo::app {
+
+Q_LOGGING_CATEGORY(lcApp, "kivo.app")
 
 AppStores::AppStores() = default;
 AppStores::AppStores(AppStores &&) noexcept = default;
@@ -27,25 +26,25 @@ AppStores openStores(const StartupFolders &folders, const WiringOptions &options
     stores.link = options.makeLink ? options.makeLink(linkFolder) : state::LanLink::open(linkFolder);
     // Both stores are local files opened on this thread; the database is the only one that can
     // fail, and it does so before anything else is created.
-    stores.chat = state::ChatStore::open(folders.support, options.clock);
+    stores.database = state::openDatabase(folders.support, options.clock);
+    stores.chat = std::make_unique<state::ChatStore>(*stores.database, options.clock);
     stores.settings = state::AppSettingsStore::open(folders.support);
-    if (const auto reduce = stores.settings->settings().reduceEffects)
-        state::GlassConfig::instance().setReduceEffects(*reduce);
+    stores.devices = std::make_unique<state::PairedDevices>(*stores.database);
 
     const state::LanIdentity identity = state::ensureLanIdentity(
         *stores.settings, folders.support, state::LanLink::defaultTransferPort(), QSysInfo::machineHostName());
-    state::ChatStore *chat = stores.chat.get();
+    state::PairedDevices *devices = stores.devices.get();
     stores.discovery = std::make_unique<state::DiscoveryController>(*stores.link, identity, options.clock,
-        [chat](const QString &fingerprint) { return chat->pairingPin(fingerprint); });
-    stores.pairing = std::make_unique<state::PairingController>(*stores.chat, *stores.discovery, *stores.settings,
+        [devices](const QString &fingerprint) { return devices->pairingPin(fingerprint); });
+    stores.pairing = std::make_unique<state::PairingController>(*stores.devices, *stores.discovery, *stores.settings,
         *stores.link, folders.support, state::PairingController::Delay {}, options.clock);
-    stores.server = state::TransferServerController::create(*stores.settings, *stores.chat, *stores.pairing,
-        *stores.link, QDir(folders.documents).filePath(u"Kivo/Received"_s));
+    stores.server = state::TransferServerController::create(*stores.settings, *stores.chat, *stores.devices,
+        *stores.pairing, *stores.link, QDir(folders.documents).filePath(u"Kivo/Received"_s), options.clock);
     // Paired devices keep room on this device's server while strangers crowd it, and their ids are theirs alone.
-    const auto trustPairedDevices = [chat, link = stores.link.get()] {
+    const auto trustPairedDevices = [devices, link = stores.link.get()] {
         QStringList certificates;
         QList<std::pair<QString, QString>> identities;
-        for (const data::PairedDevice &device : chat->pairedDevices()) {
+        for (const data::PairedDevice &device : devices->list()) {
             if (device.certSha256 && !device.certSha256->isEmpty()) {
                 certificates.append(*device.certSha256);
                 identities.append({device.fingerprint, *device.certSha256});
@@ -55,18 +54,18 @@ AppStores openStores(const StartupFolders &folders, const WiringOptions &options
         link->setPairedIdentities(identities);
     };
     trustPairedDevices();
-    QObject::connect(chat, &state::ChatStore::devicesChanged, stores.link.get(), trustPairedDevices);
+    QObject::connect(devices, &state::PairedDevices::changed, stores.link.get(), trustPairedDevices);
     stores.server->start();
     // Only now may peers learn of this device: they act on an announcement at once (a pair request is
     // sent once), so the receiving server must already listen. Both start on the link's one I/O thread,
     // in the order they are asked for.
     stores.discovery->start();
 
-    stores.outbox = std::make_unique<state::OutboxController>(
-        *stores.discovery, *stores.link,
-        [chat](const QString &fingerprint) { return chat->pinnedCertificate(fingerprint); }, options.clock);
+    stores.transfers = std::make_unique<state::TransferMonitor>();
+    stores.outbox = std::make_unique<state::OutboxController>(*stores.database, *stores.chat, *stores.devices,
+        *stores.discovery, *stores.link, *stores.transfers, options.clock);
     stores.downloads = std::make_unique<state::DownloadController>(
-        *stores.chat, *stores.discovery, *stores.link, stores.server->receiveDir());
+        *stores.chat, *stores.devices, *stores.discovery, *stores.link, stores.server->receiveDir(), *stores.transfers);
     // A user expects an offered file to arrive without asking: its download starts when the
     // offer is recorded (or, when the device has gone, as soon as it is back).
     QObject::connect(stores.server.get(), &state::TransferServerController::offerRecorded, stores.downloads.get(),
@@ -74,17 +73,24 @@ AppStores openStores(const StartupFolders &folders, const WiringOptions &options
     // Offers left pending by an earlier run (stopped, or its download failed) are fetched as well.
     stores.downloads->resumePending();
 
-    stores.send = std::make_unique<state::SendActions>(*stores.chat, *stores.discovery, *stores.outbox, *stores.link);
-    stores.automation = std::make_unique<state::AutomationController>(
-        *stores.chat, *stores.discovery, *stores.link, *stores.send, folders.support);
-    stores.automationReconciler = std::make_unique<state::AutomationReconciler>(*stores.chat, *stores.automation);
-    stores.channelActions = std::make_unique<state::ChannelActions>(*stores.chat, *stores.outbox);
-    stores.messageActions = std::make_unique<state::MessageActions>(*stores.chat, stores.downloads.get());
+    stores.send
+        = std::make_unique<state::SendActions>(*stores.chat, *stores.devices, *stores.discovery, *stores.outbox);
+    stores.audit = std::make_unique<state::AuditLog>(*stores.database);
+    stores.deviceActions = std::make_unique<state::DeviceActions>(*stores.devices, *stores.audit);
+    stores.watchers
+        = std::make_unique<state::FolderWatchService>(*stores.database, *stores.chat, *stores.send, *stores.audit);
+    stores.api = std::make_unique<state::LocalApi>(
+        *stores.database, *stores.chat, *stores.send, *stores.watchers, *stores.audit, folders.support);
+    stores.automationReconciler
+        = std::make_unique<state::AutomationReconciler>(*stores.chat, *stores.api, *stores.watchers);
+    stores.channelActions = std::make_unique<state::ChannelActions>(*stores.chat, *stores.send);
+    stores.messageActions = std::make_unique<state::MessageActions>(
+        *stores.chat, stores.downloads.get(), stores.outbox.get(), stores.transfers.get());
 
     stores.identityRefresh = std::make_unique<CoalescedRefresh>(*stores.settings,
         [settings = stores.settings.get(), discovery = stores.discovery.get(), server = stores.server.get(),
             folder = folders.support] {
-            state::launch(
+            kivo::launch(
                 refreshLanIdentity(*settings, *discovery, *server, folder), lcApp(), "refreshing the LAN identity");
         });
     return stores;

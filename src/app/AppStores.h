@@ -6,25 +6,34 @@
 
 #include "data/AppDatabase.h"
 #include "state/actions/ChannelActions.h"
+#include "state/actions/DeviceActions.h"
 #include "state/actions/MessageActions.h"
 #include "state/actions/SendActions.h"
-#include "state/automation/AutomationController.h"
+#include "state/automation/AuditLog.h"
 #include "state/automation/AutomationReconciler.h"
+#include "state/automation/FolderWatchService.h"
+#include "state/automation/LocalApi.h"
 #include "state/link/DiscoveryController.h"
 #include "state/link/DownloadController.h"
 #include "state/link/LanLink.h"
 #include "state/link/OutboxController.h"
+#include "state/link/PairedDevices.h"
 #include "state/link/PairingController.h"
+#include "state/link/TransferMonitor.h"
 #include "state/link/TransferServerController.h"
 #include "state/store/AppSettingsStore.h"
 #include "state/store/ChatStore.h"
 
 #include <QCoroTask>
+#include <QLoggingCategory>
 
 #include <functional>
 #include <memory>
 
 namespace kivo::app {
+
+// Where start-up and the wiring log.
+Q_DECLARE_LOGGING_CATEGORY(lcApp)
 
 class CoalescedRefresh;
 
@@ -37,15 +46,22 @@ struct AppStores {
     ~AppStores();
 
     std::unique_ptr<state::LanLink> link;
+    // The one connection every store and controller below shares.
+    std::unique_ptr<data::AppDatabase> database;
     std::unique_ptr<state::ChatStore> chat;
     std::unique_ptr<state::AppSettingsStore> settings;
+    std::unique_ptr<state::PairedDevices> devices;
     std::unique_ptr<state::DiscoveryController> discovery;
     std::unique_ptr<state::PairingController> pairing;
     std::unique_ptr<state::TransferServerController> server;
+    std::unique_ptr<state::TransferMonitor> transfers;
     std::unique_ptr<state::OutboxController> outbox;
     std::unique_ptr<state::DownloadController> downloads;
-    std::unique_ptr<state::AutomationController> automation;
     std::unique_ptr<state::SendActions> send;
+    std::unique_ptr<state::AuditLog> audit;
+    std::unique_ptr<state::DeviceActions> deviceActions;
+    std::unique_ptr<state::FolderWatchService> watchers;
+    std::unique_ptr<state::LocalApi> api;
     std::unique_ptr<state::ChannelActions> channelActions;
     std::unique_ptr<state::MessageActions> messageActions;
     // Runs the automation interface and the watchers as the channels and rules say, while active.

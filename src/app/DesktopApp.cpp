@@ -4,12 +4,12 @@
 #include "AppScopes.h"
 #include "AppStores.h"
 #include "BootstrapScope.h"
+#include "KitGlassConfig.h"
 #include "WindowDriver.h"
 #include "platform/AppFolders.h"
 #include "platform/Mnemonics.h"
 #include "platform/WindowEffect.h"
-#include "state/Tasks.h"
-#include "state/store/GlassConfig.h"
+#include "tasks/Tasks.h"
 
 #include <QLoggingCategory>
 
@@ -30,8 +30,6 @@ using namespace Qt::StringLiterals;
 namespace kivo::app {
 
 namespace {
-
-Q_LOGGING_CATEGORY(lcDesktop, "kivo.app")
 
 std::string describe(std::exception_ptr failure)
 {
@@ -80,7 +78,7 @@ QCoro::Task<> openDesktop(DesktopNode &node, ui::BootstrapScope &bootstrap)
         }
         followSignIns(*node.account, *node.stores.settings);
     } else {
-        qCInfo(lcDesktop).noquote() << "no account service:" << config.problem();
+        qCInfo(lcApp).noquote() << "no account service:" << config.problem();
     }
 
     node.scopes = createScopes(node.stores, node.account ? node.account->controller.get() : nullptr);
@@ -113,18 +111,18 @@ int runDesktop(QGuiApplication &app, DesktopOptions options)
         return 1;
 
     auto *window = qobject_cast<QQuickWindow *>(engine.rootObjects().constFirst());
-    auto &glass = state::GlassConfig::instance();
-    platform::applyWindowEffect(window, glass.reduceEffects());
-    QObject::connect(&glass, &state::GlassConfig::changed, window,
-        [window, &glass] { platform::applyWindowEffect(window, glass.reduceEffects()); });
+    auto *glass = ui::KitGlassConfig::instance();
+    platform::applyWindowEffect(window, glass->reduceEffects());
+    QObject::connect(glass, &ui::KitGlassConfig::changed, window,
+        [window, glass] { platform::applyWindowEffect(window, glass->reduceEffects()); });
 
     std::unique_ptr<WindowDriver> driver;
     if (options.drive)
         driver = std::make_unique<WindowDriver>(*window);
 
     // The stores open inside the event loop, after the window has shown its progress.
-    QTimer::singleShot(0, &app,
-        [&node, &bootstrap] { state::launch(openDesktop(node, bootstrap), lcDesktop(), "opening the window"); });
+    QTimer::singleShot(
+        0, &app, [&node, &bootstrap] { kivo::launch(openDesktop(node, bootstrap), lcApp(), "opening the window"); });
     return QGuiApplication::exec();
 }
 

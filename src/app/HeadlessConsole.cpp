@@ -1,6 +1,6 @@
 #include "HeadlessConsole.h"
 
-#include "state/Tasks.h"
+#include "tasks/Tasks.h"
 
 #include <QCoreApplication>
 #include <QTextStream>
@@ -11,10 +11,26 @@ namespace kivo::app {
 
 namespace {
 
+QString deliveryStateName(data::DeliveryState state)
+{
+    switch (state) {
+    case data::DeliveryState::queued:
+        return u"queued"_s;
+    case data::DeliveryState::inFlight:
+        return u"in-flight"_s;
+    case data::DeliveryState::delivered:
+        return u"delivered"_s;
+    case data::DeliveryState::failed:
+        return u"failed"_s;
+    }
+    return {};
+}
+
 const QString help
     = u"commands: identity | devices | paired | requests | pair <fingerprint> | accept | decline | "
       "channel <name> [fingerprint,...] | announce <name> | delete <name> | select <name> | text <words...> | "
-      "file <path> | pending | automation <name> on|off | watch <name> <folder> | unwatch <rule id> | rules | api | "
+      "file <path> | pending | deliveries <message id> | automation <name> on|off | watch <name> <folder> | unwatch "
+      "<rule id> | rules | api | "
       "api-requests | api-allow [client channel-id] | api-deny [client channel-id] | quit"_s;
 
 } // namespace
@@ -23,9 +39,9 @@ HeadlessConsole::HeadlessConsole(AppStores &stores, QObject *parent) : QObject(p
 {
     connect(&m_input, &StdinLines::line, this, &HeadlessConsole::run);
     // A script asking for a channel waits for this device's user: the console says so once per request.
-    connect(m_stores.automation.get(), &state::AutomationController::changed, this, [this] {
+    connect(m_stores.api.get(), &state::LocalApi::changed, this, [this] {
         QSet<QString> waiting;
-        for (const state::AutomationAuthRequest &request : m_stores.automation->pendingAuthRequests()) {
+        for (const state::AutomationAuthRequest &request : m_stores.api->pendingAuthRequests()) {
             const QString key = request.source + u'\n' + QString::number(request.channelId);
             waiting.insert(key);
             if (!m_announcedRequests.contains(key))
@@ -44,11 +60,19 @@ HeadlessConsole::HeadlessConsole(AppStores &stores, QObject *parent) : QObject(p
 // Says what the other device must show once the request reached it.
 QCoro::Task<> HeadlessConsole::requestPair(state::LanDevice device)
 {
-    const state::PairRequestOutcome sent = co_await state::within(this, m_stores.pairing->requestPair(device));
+    const state::PairRequestOutcome sent = co_await kivo::within(this, m_stores.pairing->requestPair(device));
     if (sent.error)
         reply(u"event pair-failed "_s + device.fingerprint + u' ' + *sent.error);
     else
         reply(u"event pair-sent "_s + device.fingerprint + u" code "_s + sent.verificationCode);
+}
+
+std::int64_t HeadlessConsole::currentChannel() const
+{
+    const state::ChatStore &chat = *m_stores.chat;
+    if (chat.findChannel(m_selected))
+        return m_selected;
+    return chat.channels().isEmpty() ? -1 : chat.channels().front().id;
 }
 
 void HeadlessConsole::reply(const QString &line)
@@ -76,7 +100,7 @@ void HeadlessConsole::run(const QString &line)
             reply(u"ok pending "_s + QString::number(m_stores.outbox->pendingCount()));
         } else if (command == u"paired") {
             QStringList rows;
-            for (const state::PairedDevice &d : chat.pairedDevices())
+            for (const state::PairedDevice &d : m_stores.devices->list())
                 rows.append(d.fingerprint);
             reply(u"ok paired "_s + rows.join(u' '));
         } else if (command == u"requests") {
@@ -87,7 +111,7 @@ void HeadlessConsole::run(const QString &line)
         } else if (command == u"pair") {
             for (const state::LanDevice &d : m_stores.discovery->devices()) {
                 if (d.fingerprint == rest) {
-                    state::launch(requestPair(d), state::lcPairing(), "pair request");
+                    kivo::launch(requestPair(d), state::lcPairing(), "pair request");
                     reply(u"ok pair-requested "_s + rest);
                     return;
                 }
@@ -100,7 +124,7 @@ void HeadlessConsole::run(const QString &line)
                 return;
             }
             if (command == u"accept")
-                state::launch(m_stores.pairing->accept(*request), state::lcPairing(), "accepting a pair request");
+                kivo::launch(m_stores.pairing->accept(*request), state::lcPairing(), "accepting a pair request");
             else
                 m_stores.pairing->decline(*request);
             reply(u"ok "_s + command + u' ' + request->from);
@@ -118,18 +142,27 @@ void HeadlessConsole::run(const QString &line)
                 return;
             }
             if (command == u"select")
-                chat.selectChannel(channel->id);
+                m_selected = channel->id;
             else if (command == u"announce")
                 channels.announce(channel->id);
             else
                 channels.remove(channel->id);
             reply(u"ok "_s + command + u' ' + QString::number(channel->id));
         } else if (command == u"text") {
-            const std::int64_t id = m_stores.send->sendText(rest);
+            const std::int64_t id = m_stores.send->sendText(currentChannel(), rest);
             reply(id < 0 ? u"error nothing stored"_s : u"ok text "_s + QString::number(id));
         } else if (command == u"file") {
-            const int stored = m_stores.send->sendFiles({rest});
+            const int stored = m_stores.send->sendFiles(currentChannel(), {rest});
             reply(stored == 0 ? u"error no such file"_s : u"ok file "_s + QString::number(stored));
+        } else if (command == u"deliveries") {
+            // One "device:state:delivered-at:attempts" per device the message is meant for, in sending order.
+            QStringList rows;
+            for (const data::Delivery &d : m_stores.messageActions->deliveries(rest.toLongLong())) {
+                rows.append(d.device + u':' + deliveryStateName(d.state) + u':'
+                    + (d.deliveredAtMs ? QString::number(*d.deliveredAtMs) : u"-"_s) + u':'
+                    + QString::number(d.attempts));
+            }
+            reply(u"ok deliveries "_s + rows.join(u' '));
         } else if (command == u"automation") {
             // The channel dialog's "Automation" switch: the local interface runs while some channel has it on.
             const QString name = rest.section(u' ', 0, -2);
@@ -153,29 +186,29 @@ void HeadlessConsole::run(const QString &line)
                 reply(u"error no channel named "_s + rest.section(u' ', 0, 0));
                 return;
             }
-            const std::int64_t rule = m_stores.automation->createWatchRule(channel->id, rest.section(u' ', 1));
+            const std::int64_t rule = m_stores.watchers->createWatchRule(channel->id, rest.section(u' ', 1));
             reply(u"ok watch "_s + QString::number(rule));
         } else if (command == u"unwatch") {
-            m_stores.automation->deleteRule(rest.toLongLong());
+            m_stores.watchers->deleteRule(rest.toLongLong());
             reply(u"ok unwatch "_s + rest);
         } else if (command == u"rules") {
             QStringList rows;
-            for (const state::AutomationRule &rule : m_stores.automation->rules())
+            for (const state::AutomationRule &rule : m_stores.watchers->rules())
                 rows.append(QString::number(rule.id) + u':' + QString::number(rule.channelId) + u':' + rule.rootPath);
             reply(u"ok rules "_s + rows.join(u' '));
         } else if (command == u"api") {
-            const auto port = m_stores.automation->port();
-            reply(port ? u"ok api "_s + QString::number(*port) + u' ' + m_stores.automation->apiFilePath()
+            const auto port = m_stores.api->port();
+            reply(port ? u"ok api "_s + QString::number(*port) + u' ' + m_stores.api->apiFilePath()
                        : u"ok api stopped"_s);
         } else if (command == u"api-requests") {
             QStringList rows;
-            for (const state::AutomationAuthRequest &request : m_stores.automation->pendingAuthRequests())
+            for (const state::AutomationAuthRequest &request : m_stores.api->pendingAuthRequests())
                 rows.append(request.source + u'@' + QString::number(request.channelId));
             reply(u"ok api-requests "_s + rows.join(u' '));
         } else if (command == u"api-allow" || command == u"api-deny") {
             // The named request, or the oldest one.
             std::optional<state::AutomationAuthRequest> chosen;
-            for (const state::AutomationAuthRequest &request : m_stores.automation->pendingAuthRequests()) {
+            for (const state::AutomationAuthRequest &request : m_stores.api->pendingAuthRequests()) {
                 if (rest.isEmpty()
                     || (request.source == rest.section(u' ', 0, -2)
                         && QString::number(request.channelId) == rest.section(u' ', -1))) {
@@ -187,7 +220,7 @@ void HeadlessConsole::run(const QString &line)
                 reply(u"error no such permission request"_s);
                 return;
             }
-            m_stores.automation->resolveAuth(*chosen, command == u"api-allow");
+            m_stores.api->resolveAuth(*chosen, command == u"api-allow");
             reply(u"ok "_s + command + u' ' + chosen->source + u' ' + QString::number(chosen->channelId));
         } else if (command == u"quit") {
             reply(u"ok quit"_s);

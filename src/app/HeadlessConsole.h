@@ -22,11 +22,14 @@ private:
     void run(const QString &line);
     void reply(const QString &line);
     QCoro::Task<> requestPair(state::LanDevice device);
+    // The channel "select" chose while it exists, else the first channel; -1 when there is none.
+    std::int64_t currentChannel() const;
 
     AppStores &m_stores;
     StdinLines m_input;
     // The permission requests already told, so each is told once.
     QSet<QString> m_announcedRequests;
+    std::int64_t m_selected = -1;
 };
 
 } // namespace kivo::app

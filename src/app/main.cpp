@@ -1,13 +1,14 @@
 // The Kivo process: start-up in a fixed order, then the event loop until the user or the
 // system ends it.
 
+#include "KitGlassConfig.h"
 #include "app/AppStores.h"
 #include "app/DesktopApp.h"
+#include "auth/AccountConfig.h"
 #include "platform/AppFolders.h"
 #include "platform/TerminationSignals.h"
 #include "platform/WindowPlatform.h"
-#include "state/store/GlassConfig.h"
-#include "state/update/ReleaseUpdater.h"
+#include "update/ReleaseUpdater.h"
 
 #ifdef Q_OS_UNIX
 #include "app/HeadlessConsole.h"
@@ -102,12 +103,12 @@ int main(int argc, char **argv)
     parser.addOptions({headless, acceptPairing, console, devShell, drive});
     parser.process(app);
 
-    kivo::state::GlassConfig::instance().setReduceEffects(kivo::platform::isLegacyWindows());
     kivo::platform::quitOnTerminationSignals();
 
     if (auto *gui = qobject_cast<QGuiApplication *>(&app)) {
+        kivo::ui::KitGlassConfig::instance()->setReduceEffects(kivo::platform::isLegacyWindows());
         // An installer verified in an earlier session replaces this version before any window opens.
-        if (kivo::update::ReleaseUpdater::tryLaunchPending())
+        if (kivo::update::ReleaseUpdater::tryLaunchPending(QString::fromLatin1(kivo::auth::runningVersion)))
             return 0;
         const bool openShell = parser.isSet(devShell) || qEnvironmentVariable("KIVO_DEV_SHELL") == u"1";
         return kivo::app::runDesktop(*gui, {openShell, parser.isSet(drive)});

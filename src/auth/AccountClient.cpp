@@ -3,7 +3,7 @@
 #include "AccountConfig.h"
 #include "RestCall.h"
 #include "SessionVault.h"
-#include "state/Tasks.h"
+#include "tasks/Tasks.h"
 
 #include <QDateTime>
 #include <QJsonDocument>
@@ -15,7 +15,7 @@
 #include <chrono>
 
 using namespace Qt::StringLiterals;
-using kivo::state::within;
+using kivo::within;
 
 namespace kivo::auth {
 
@@ -55,7 +55,7 @@ AccountClient::AccountClient(QString serviceUrl, QString anonKey, SessionVault &
 {
     m_renewTimer.setSingleShot(true);
     connect(
-        &m_renewTimer, &QTimer::timeout, this, [this] { state::launch(renew(), lcAccount(), "renewing the session"); });
+        &m_renewTimer, &QTimer::timeout, this, [this] { kivo::launch(renew(), lcAccount(), "renewing the session"); });
 }
 
 AccountClient::~AccountClient() = default;

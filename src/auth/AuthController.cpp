@@ -3,7 +3,7 @@
 #include "AccountClient.h"
 #include "RestCall.h"
 #include "platform/ReplaceFile.h"
-#include "state/Tasks.h"
+#include "tasks/Tasks.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -18,7 +18,7 @@
 #include <chrono>
 
 using namespace Qt::StringLiterals;
-using kivo::state::within;
+using kivo::within;
 
 namespace kivo::auth {
 

@@ -5,6 +5,7 @@
 // An operation that writes several rows, or writes what it has just read, is atomic: it fails
 // whole, leaving the file as it was.
 
+#include "Deliveries.h"
 #include "Records.h"
 #include "Sqlite.h"
 
@@ -97,6 +98,9 @@ public:
     // Groups operations into one unit: `auto tx = db.transaction(); ...; tx.commit();`. Operations
     // that are atomic on their own nest inside it, so leaving without commit() undoes all of them.
     [[nodiscard]] Transaction transaction() { return Transaction(m_db); }
+
+    // Delivery records and received item ids.
+    Deliveries deliveries() { return Deliveries(m_db, m_now); }
 
     // For tools that need a statement of their own (benchmarks, schema checks).
     Connection &connection() { return m_db; }

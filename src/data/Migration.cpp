@@ -137,6 +137,36 @@ void AppDatabase::migrate()
     // The certificate digest a device proved at pairing: content claiming to come from it must
     // arrive over a connection made with that certificate.
     ensureColumn("paired_devices", "cert_sha256", "TEXT");
+    // What still has to reach which device: the outbox is rebuilt from it at every start, so nothing the user
+    // sent is lost to a restart or a crash. A deleted message or channel takes its deliveries along.
+    m_db.execute(R"(CREATE TABLE IF NOT EXISTS deliveries(
+        id INTEGER PRIMARY KEY AUTOINCREMENT,
+        message_id INTEGER REFERENCES messages(id) ON DELETE CASCADE,
+        channel_id INTEGER REFERENCES channels(id) ON DELETE CASCADE,
+        device TEXT NOT NULL,
+        item_id TEXT NOT NULL,
+        kind INTEGER NOT NULL,
+        method INTEGER NOT NULL DEFAULT 0,
+        channel_name TEXT NOT NULL DEFAULT '',
+        state INTEGER NOT NULL DEFAULT 0,
+        attempts INTEGER NOT NULL DEFAULT 0,
+        last_error TEXT,
+        created_at INTEGER NOT NULL,
+        updated_at INTEGER NOT NULL,
+        delivered_at INTEGER
+    ))");
+    m_db.execute("CREATE INDEX IF NOT EXISTS idx_deliveries_message ON deliveries(message_id);");
+    // Each device's queue in sending order, without the deliveries that are done.
+    m_db.execute("CREATE INDEX IF NOT EXISTS idx_deliveries_queue ON deliveries(device, id) WHERE state < 2;");
+    // Items already stored, by sender: an item sent again (its confirmation was lost) is not stored twice. Kept
+    // apart from the messages, so that deleting a message does not let a late retry bring it back.
+    m_db.execute(R"(CREATE TABLE IF NOT EXISTS received_items(
+        sender TEXT NOT NULL,
+        item_id TEXT NOT NULL,
+        message_id INTEGER,
+        received_at INTEGER NOT NULL,
+        PRIMARY KEY(sender, item_id)
+    ))");
     tx.commit();
 }
 

@@ -76,6 +76,26 @@ Channel Channel::fromRow(const Row &row)
     return c;
 }
 
+Delivery Delivery::fromRow(const Row &row)
+{
+    Delivery d;
+    d.id = row.integer("id");
+    d.messageId = row.optionalInteger("message_id");
+    d.channelId = row.optionalInteger("channel_id");
+    d.device = row.text("device");
+    d.itemId = row.text("item_id");
+    d.kind = enumAt<DeliveryKind, 3>(row, "kind");
+    d.method = enumAt<DeliveryMethod, 2>(row, "method");
+    d.channelName = row.text("channel_name");
+    d.state = enumAt<DeliveryState, 4>(row, "state");
+    d.attempts = int(row.integer("attempts"));
+    d.lastError = row.optionalText("last_error");
+    d.createdAtMs = row.integer("created_at");
+    d.updatedAtMs = row.integer("updated_at");
+    d.deliveredAtMs = row.optionalInteger("delivered_at");
+    return d;
+}
+
 bool Attachment::isPendingOffer() const
 {
     const bool hasLocalFile = localPath && !localPath->trimmed().isEmpty();

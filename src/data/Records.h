@@ -102,6 +102,32 @@ struct AutomationRule {
     bool operator==(const AutomationRule &) const = default;
 };
 
+// Delivery of one outgoing item (a text, a file, a channel announcement) to one device, kept until it arrives.
+enum class DeliveryKind { text, file, channel };
+// How a file travels: pushed whole, or offered for the device to download.
+enum class DeliveryMethod { push, offer };
+enum class DeliveryState { queued, inFlight, delivered, failed };
+
+struct Delivery {
+    std::int64_t id = 0; // also the sending order
+    std::optional<std::int64_t> messageId; // a text or a file
+    std::optional<std::int64_t> channelId; // a channel announcement
+    QString device; // the receiving device's fingerprint
+    QString itemId; // the same for every device and attempt of one item
+    DeliveryKind kind = DeliveryKind::text;
+    DeliveryMethod method = DeliveryMethod::push;
+    QString channelName; // as it was when the item was sent
+    DeliveryState state = DeliveryState::queued;
+    int attempts = 0;
+    std::optional<QString> lastError;
+    std::int64_t createdAtMs = 0;
+    std::int64_t updatedAtMs = 0;
+    std::optional<std::int64_t> deliveredAtMs;
+
+    static Delivery fromRow(const Row &row);
+    bool operator==(const Delivery &) const = default;
+};
+
 // The stored form of sync targets: fingerprints joined by ",".
 SyncTargets parseTargets(const std::optional<QString> &text);
 QString encodeTargets(const SyncTargets &targets);
@@ -127,3 +153,4 @@ Q_DECLARE_TYPEINFO(kivo::data::Channel, Q_RELOCATABLE_TYPE);
 Q_DECLARE_TYPEINFO(kivo::data::Attachment, Q_RELOCATABLE_TYPE);
 Q_DECLARE_TYPEINFO(kivo::data::PairedDevice, Q_RELOCATABLE_TYPE);
 Q_DECLARE_TYPEINFO(kivo::data::AutomationRule, Q_RELOCATABLE_TYPE);
+Q_DECLARE_TYPEINFO(kivo::data::Delivery, Q_RELOCATABLE_TYPE);

@@ -180,6 +180,10 @@ AppL10n::Texts AppL10n::textsOf(Key key)
         return {u"The update will be installed automatically at the next launch. Your current session is not affected."_s,
             u"下载完成后，将在下次启动时自动安装。本次使用不受影响。"_s};
     case Key::updateVerifying: return {u"Verifying the installer…"_s, u"正在校验安装包…"_s};
+    case Key::deliveryWaiting: return {u"Waiting"_s, u"等待送达"_s};
+    case Key::deliveryDelivered: return {u"Delivered"_s, u"已送达"_s};
+    case Key::deliveryFailed: return {u"Failed"_s, u"发送失败"_s};
+    case Key::transferCancel: return {u"Stop"_s, u"停止"_s};
     // Update-required screen
     case Key::quit: return {u"Quit"_s, u"退出"_s};
     case Key::openKivoHomepage: return {u"Open the Kivo homepage"_s, u"打开 Kivo 官网"_s};
@@ -267,6 +271,11 @@ QString AppL10n::deleteChannelConfirm(const QString &name) const
 QString AppL10n::fileAddError(const QString &error) const
 {
     return pick({u"Couldn't add that file: "_s + error, u"无法添加文件："_s + error});
+}
+
+QString AppL10n::retrySendingTo(const QString &device) const
+{
+    return pick({u"Retry sending to "_s + device, u"重新发送到 "_s + device});
 }
 
 QString AppL10n::sendFileFailed(const QString &error) const

@@ -43,6 +43,7 @@ public:
     Q_INVOKABLE QString deleteChannelConfirm(const QString &name) const;
     Q_INVOKABLE QString fileAddError(const QString &error) const;
     Q_INVOKABLE QString sendFileFailed(const QString &error) const;
+    Q_INVOKABLE QString retrySendingTo(const QString &device) const;
     Q_INVOKABLE QString sentFileTo(const QString &file, const QString &device) const;
     Q_INVOKABLE QString sendingFileTo(const QString &file, const QString &device) const;
     Q_INVOKABLE QString pairRequestSent(const QString &device) const;

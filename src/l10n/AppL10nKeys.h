@@ -18,6 +18,8 @@
     X(syncGuideOpenSettings) X(syncGuideBody) X(syncGuideTitle) X(moreOptions) \
     /* Chat panel */ \
     X(yesterday) X(today) X(sendMessageToStart) \
+    /* Delivery of outgoing messages and files on their way */ \
+    X(deliveryWaiting) X(deliveryDelivered) X(deliveryFailed) X(transferCancel) \
     /* Desktop composer */ \
     X(reviewMode) X(reviewTooltip) X(reviewGuideBody) X(reviewGuideTitle) \
     /* Previews and text-to-image export */ \

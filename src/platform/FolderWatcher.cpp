@@ -1,5 +1,6 @@
 #include "FolderWatcher.h"
 
+#include <QDir>
 #include <QDirIterator>
 #include <QFileInfo>
 #include <QLoggingCategory>
@@ -9,15 +10,27 @@ using namespace Qt::StringLiterals;
 
 namespace kivo::platform {
 
-namespace {
+Q_LOGGING_CATEGORY(lcFolderWatcher, "kivo.platform.folderwatcher")
 
-Q_LOGGING_CATEGORY(lcFolderWalk, "kivo.platform.folderwatcher")
+namespace {
 
 // A rescan reports at most this many files: enough for any folder a person shares into a chat, and a bound on what a
 // mistaken watch of a whole disk can send at once.
 constexpr qsizetype walkFileLimit = 100'000;
 
 } // namespace
+
+FolderWatcher::FolderWatcher(const QString &folder, QObject *parent) : QObject(parent), m_folder(folder) { }
+
+FolderWatcher::~FolderWatcher() = default;
+
+std::unique_ptr<FolderWatcher> FolderWatcher::watch(const QString &folder, bool recursive, QObject *parent)
+{
+    std::unique_ptr<FolderWatcher> watcher(
+        new FolderWatcher(QDir::cleanPath(QFileInfo(folder).absoluteFilePath()), parent));
+    watcher->m_backend = startBackend(*watcher, recursive);
+    return watcher;
+}
 
 QString FolderWatcher::folder() const { return m_folder; }
 
@@ -55,7 +68,7 @@ QStringList FolderWatcher::walk(
             } else if (!full) {
                 files.append(entry.absoluteFilePath());
                 if (files.size() == walkFileLimit)
-                    qCWarning(lcFolderWalk).noquote()
+                    qCWarning(lcFolderWatcher).noquote()
                         << "reporting only the first" << walkFileLimit << "files under" << folder;
             }
         }
@@ -84,7 +97,7 @@ void FolderWatcher::failOnce(const QString &reason)
     if (m_failed)
         return;
     m_failed = true;
-    qCWarning(lcFolderWalk).noquote() << "the watch of" << m_folder << "is incomplete:" << reason;
+    qCWarning(lcFolderWatcher).noquote() << "the watch of" << m_folder << "is incomplete:" << reason;
     QMetaObject::invokeMethod(
         this, [this, reason] { Q_EMIT failed(reason); }, Qt::QueuedConnection);
 }

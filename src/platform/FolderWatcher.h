@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QLoggingCategory>
 #include <QMetaType>
 #include <QObject>
 #include <QString>
@@ -10,6 +11,9 @@
 #include <optional>
 
 namespace kivo::platform {
+
+// Where the watchers log, whatever the system under them.
+Q_DECLARE_LOGGING_CATEGORY(lcFolderWatcher)
 
 enum class FolderEventKind { created, modified, deleted, moved };
 
@@ -33,8 +37,12 @@ Q_SIGNALS:
     void failed(const QString &reason);
 
 private:
-    // The system's side of the watch; each platform's file defines it.
+    // The system's side of the watch; each platform's file defines it, with how to start and end one.
     struct Backend;
+    struct BackendDeleter {
+        void operator()(Backend *backend) const;
+    };
+    static std::unique_ptr<Backend, BackendDeleter> startBackend(FolderWatcher &watcher, bool recursive);
 
     FolderWatcher(const QString &folder, QObject *parent);
 
@@ -58,7 +66,7 @@ private:
 
     QString m_folder;
     bool m_failed = false;
-    std::unique_ptr<Backend> m_backend;
+    std::unique_ptr<Backend, BackendDeleter> m_backend;
 };
 
 } // namespace kivo::platform

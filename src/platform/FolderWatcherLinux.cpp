@@ -21,8 +21,6 @@ namespace kivo::platform {
 
 namespace {
 
-Q_LOGGING_CATEGORY(lcInotify, "kivo.platform.folderwatcher")
-
 // IN_EXCL_UNLINK: a file unlinked while still open somewhere must not keep reporting writes under its old name.
 constexpr uint32_t folderMask = IN_CREATE | IN_CLOSE_WRITE | IN_MODIFY | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO
     | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR | IN_EXCL_UNLINK;
@@ -103,7 +101,7 @@ bool FolderWatcher::Backend::addFolder(const QString &folder)
         return false; // gone or replaced since it was listed; its parent's watch tells the rest
     if (error == EACCES) {
         if (!deniedLogged)
-            qCWarning(lcInotify).noquote() << "skipping sub-folders that cannot be read, such as" << folder;
+            qCWarning(lcFolderWatcher).noquote() << "skipping sub-folders that cannot be read, such as" << folder;
         deniedLogged = true;
         return false;
     }
@@ -179,7 +177,7 @@ bool FolderWatcher::Backend::handle(const inotify_event &event)
     const QString name = QFile::decodeName(QByteArray(event.name, qsizetype(qstrnlen(event.name, event.len))));
     const std::optional<QString> path = childPath(found.value(), name);
     if (!path) {
-        qCWarning(lcInotify) << "ignoring a change with an unusable name:" << name;
+        qCWarning(lcFolderWatcher) << "ignoring a change with an unusable name:" << name;
         return true;
     }
     const bool isFolder = event.mask & IN_ISDIR;
@@ -207,7 +205,8 @@ bool FolderWatcher::Backend::handle(const inotify_event &event)
 
 bool FolderWatcher::Backend::rescan()
 {
-    qCInfo(lcInotify).noquote() << "the system dropped changes under" << owner.m_folder << "; reporting every file";
+    qCInfo(lcFolderWatcher).noquote() << "the system dropped changes under" << owner.m_folder
+                                      << "; reporting every file";
     // Rebuild the table from the tree as it is now: the drop may have taken the news of folders created or removed.
     const QHash<int, QString> before = std::exchange(folders, {});
     folders.insert(rootWatch, owner.m_folder);
@@ -227,16 +226,12 @@ bool FolderWatcher::Backend::rescan()
     return owner.report(FolderEventKind::modified, files);
 }
 
-FolderWatcher::FolderWatcher(const QString &folder, QObject *parent) : QObject(parent), m_folder(folder) { }
+void FolderWatcher::BackendDeleter::operator()(Backend *backend) const { delete backend; }
 
-FolderWatcher::~FolderWatcher() = default;
-
-std::unique_ptr<FolderWatcher> FolderWatcher::watch(const QString &folder, bool recursive, QObject *parent)
+std::unique_ptr<FolderWatcher::Backend, FolderWatcher::BackendDeleter> FolderWatcher::startBackend(
+    FolderWatcher &watcher, bool recursive)
 {
-    std::unique_ptr<FolderWatcher> watcher(
-        new FolderWatcher(QDir::cleanPath(QFileInfo(folder).absoluteFilePath()), parent));
-    watcher->m_backend = std::make_unique<Backend>(*watcher, recursive);
-    return watcher;
+    return std::unique_ptr<Backend, BackendDeleter>(new Backend(watcher, recursive));
 }
 
 } // namespace kivo::platform

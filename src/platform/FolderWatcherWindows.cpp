@@ -228,16 +228,12 @@ void FolderWatcher::Backend::deliver(const std::vector<Change> &changes, bool ov
         owner.report(FolderEventKind::modified, walk(owner.m_folder, recursive, anyFolder));
 }
 
-FolderWatcher::FolderWatcher(const QString &folder, QObject *parent) : QObject(parent), m_folder(folder) { }
+void FolderWatcher::BackendDeleter::operator()(Backend *backend) const { delete backend; }
 
-FolderWatcher::~FolderWatcher() = default;
-
-std::unique_ptr<FolderWatcher> FolderWatcher::watch(const QString &folder, bool recursive, QObject *parent)
+std::unique_ptr<FolderWatcher::Backend, FolderWatcher::BackendDeleter> FolderWatcher::startBackend(
+    FolderWatcher &watcher, bool recursive)
 {
-    std::unique_ptr<FolderWatcher> watcher(
-        new FolderWatcher(QDir::cleanPath(QFileInfo(folder).absoluteFilePath()), parent));
-    watcher->m_backend = std::make_unique<Backend>(*watcher, recursive);
-    return watcher;
+    return std::unique_ptr<Backend, BackendDeleter>(new Backend(watcher, recursive));
 }
 
 } // namespace kivo::platform

@@ -286,11 +286,16 @@ TEST_F(LanNodes, PairedDevicesSyncChannelsTextsPicturesAndOffers)
     EXPECT_EQ(arrived.readAll(), picture);
     EXPECT_TRUE(stored.startsWith(b.receiveFolder()));
 
-    // An impostor with its own certificate claiming A's id is not believed. It queues a channel, a text and a
-    // picture for B while B is away; when B is back, B refuses every push under A's id over that certificate,
-    // and the impostor hears so and keeps its queue.
+    // An impostor with its own certificate claiming A's id, holding a copy of A's data (B among its paired devices),
+    // is not believed. It queues a channel, a text and a picture for B while B is away; when B is back, B refuses
+    // every push under A's id over that certificate, and the impostor hears so and keeps its queue.
     b.kill();
     KivoNode::prepare(home("d"), "Mallory", {}, fa);
+    QProcess copy;
+    copy.start(QStringLiteral("sqlite3"),
+        {home("a") + "/data/Kivo/kivo.sqlite",
+            QStringLiteral(".backup '%1'").arg(home("d") + "/data/Kivo/kivo.sqlite")});
+    ASSERT_TRUE(copy.waitForFinished(20'000) && copy.exitCode() == 0) << copy.readAllStandardError().toStdString();
     KivoNode d(lab, 3, home("d"));
     ASSERT_TRUE(d.ready());
     EXPECT_EQ(d.fingerprint(), fa);

@@ -27,6 +27,7 @@ public:
         std::string path;
         QByteArray content; // read when the push starts: payload files are deleted afterwards
         std::string pin;
+        std::string itemId;
         native::EndCallback finish; // set when the test holds pushes back
     };
     struct Download {
@@ -43,7 +44,9 @@ public:
     native::EndCallback discoveryEnd;
     int scans = 0;
     std::function<void(const native::LanDevice &)> scanDevice;
-    std::function<void(const native::ReceivedFile &)> serverFile;
+    native::FileCallback serverFile;
+    // What the application answered for each received file, in order: nothing when it took the file.
+    std::vector<std::optional<std::string>> receipts;
     int serversStarted = 0;
     std::string serverAlias;
     std::vector<std::string> trustedPeers;
@@ -98,8 +101,8 @@ public:
     }
 
     native::StreamHandle startServer(const std::string &, const std::string &, const std::optional<std::string> &,
-        const std::string &, std::uint16_t, const std::filesystem::path &,
-        std::function<void(const native::ReceivedFile &)> onFile, native::EndCallback) override
+        const std::string &, std::uint16_t, const std::filesystem::path &, native::FileCallback onFile,
+        native::EndCallback) override
     {
         ++serversStarted;
         serverFile = std::move(onFile);
@@ -111,11 +114,13 @@ public:
 
     native::StreamHandle sendFile(const std::string &host, std::uint16_t port, const std::string &,
         const std::string &fingerprint, const std::filesystem::path &filePath,
-        std::function<void(const native::SendEvent &)> onEvent, native::EndCallback onEnd, native::PeerPin pin) override
+        std::function<void(const native::SendEvent &)> onEvent, native::EndCallback onEnd,
+        native::PushOptions options) override
     {
         QFile file(QString::fromStdString(filePath.string()));
         file.open(QIODevice::ReadOnly);
-        Push push {host, port, fingerprint, filePath.string(), file.readAll(), pin.certSha256, {}};
+        Push push {
+            host, port, fingerprint, filePath.string(), file.readAll(), options.pin.certSha256, options.itemId, {}};
         const std::optional<std::string> error = pushOutcome ? pushOutcome(push) : std::nullopt;
         const std::string peerCert = certificateAt ? certificateAt(host) : "cert-peer";
         auto finish = [onEvent, onEnd, error, peerCert](std::optional<std::string>) {
@@ -145,6 +150,12 @@ public:
     {
         downloads.push_back({host, id, token, sha256, pin.certSha256, savePath, size, onEvent, onEnd});
         return {};
+    }
+
+    // Hands a file to the receiving server as the link would; its receipt lands in `receipts`.
+    void receive(const native::ReceivedFile &file)
+    {
+        serverFile(file, [this](std::optional<std::string> error) { receipts.push_back(std::move(error)); });
     }
 
     // Payloads pushed so far, in order, as text.

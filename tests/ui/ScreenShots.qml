@@ -241,7 +241,7 @@ Window {
 
     // With a status under the groups, as after a save.
     function showSettings(birthday) {
-        popup = ShellActions.showSettingsDialog(shell)
+        popup = ShellPopups.showSettingsDialog(shell)
         const body = find(popup.contentItem, "settingsBody")
         find(popup.contentItem, "birthdayField").text = birthday
         body.flash(L10n.profileSaved)
@@ -257,7 +257,7 @@ Window {
             // The panel moves a running guide past this step once it has listed a paired device, and the seeded
             // store has some: the panel opens with the guide finished, and the guide reaches the step after that.
             Onboarding.finish()
-            const sheet = DeviceActions.showDevicesSyncSheet(shell)
+            const sheet = DevicePopups.showDevicesSyncSheet(shell)
             const whenOpen = () => {
                 if (!sheet.opened)
                     return
@@ -276,7 +276,7 @@ Window {
             return
         Onboarding.devicePaired()
         if (step === "addDeviceInDialog")
-            popup = ChannelActions.showChannelDialog(shell, -1)
+            popup = ChannelPopups.showChannelDialog(shell, -1)
     }
 
     // The compact layout at phone size; `part` is the stage's name without "compact-" and the language suffix.
@@ -409,7 +409,7 @@ Window {
             find(shell, "searchToggle").clicked()
             Chat.setSearch("")
             Chat.clearFilters()
-            popup = ChannelActions.showChannelDialog(shell, busyChannel)
+            popup = ChannelPopups.showChannelDialog(shell, busyChannel)
             break
         case "watched-folders":
             Fixture.now = hour(2, 10, 0)
@@ -417,24 +417,24 @@ Window {
             Fixture.now = hour(1, 10, 0)
             Automation.addWatchedFolder(scriptsChannel, Fixture.makeFolder("Watched/Scanner inbox"))
             Fixture.now = 0
-            popup = ChannelActions.showChannelDialog(shell, scriptsChannel)
+            popup = ChannelPopups.showChannelDialog(shell, scriptsChannel)
             break
         case "message-menu":
-            popup = MessageActions.showMessageContextMenu(shell, longTextId)
+            popup = MessagePopups.showMessageContextMenu(shell, longTextId)
             break
         case "image-viewer":
-            popup = MessageActions.showImagePreview(shell, photoPath, null)
+            popup = MessagePopups.showImagePreview(shell, photoPath, null)
             break
         case "text-export":
-            popup = MessageActions.showTextImageExport(shell, longTextId)
+            popup = MessagePopups.showTextImageExport(shell, longTextId)
             break
         case "favorites":
-            popup = ShellActions.showFavoritesDialog(shell)
+            popup = ShellPopups.showFavoritesDialog(shell)
             break
         case "avatar-crop":
         case "avatar-crop-chinese":
             Fixture.setLanguage(name.endsWith("-chinese") ? "zh" : "en")
-            popup = ShellActions.cropAvatar(shell, photoPath, photoPath + ".avatar.jpg", null)
+            popup = ShellPopups.cropAvatar(shell, photoPath, photoPath + ".avatar.jpg", null)
             break
         case "settings":
             showSettings("1990-04-12")
@@ -443,11 +443,11 @@ Window {
             // One device nearby that is not paired, one that is; the other paired device is away.
             Fixture.showNearby("fp-macbook", "Ada's MacBook Air", 23, "desktop", "")
             Fixture.showNearby("fp-studio pc", "Studio PC", 41, "desktop", "")
-            popup = DeviceActions.showDevicesSyncSheet(shell)
+            popup = DevicePopups.showDevicesSyncSheet(shell)
             break
         case "devices-paired":
             // The same panel scrolled down to the paired devices.
-            popup = DeviceActions.showDevicesSyncSheet(shell)
+            popup = DevicePopups.showDevicesSyncSheet(shell)
             scrollDown.restart()
             break
         case "pairing-prompt":
@@ -496,7 +496,7 @@ Window {
             break
         case "devices-chinese":
             // With this device's card open, to show the recognition name form.
-            popup = DeviceActions.showDevicesSyncSheet(shell)
+            popup = DevicePopups.showDevicesSyncSheet(shell)
             find(popup.contentItem, "thisDeviceCard").open = true
             break
         case "settings-chinese":

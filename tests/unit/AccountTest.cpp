@@ -4,11 +4,11 @@
 
 #include "auth/AccountClient.h"
 #include "auth/AccountConfig.h"
-#include "auth/AccountFollowUps.h"
 #include "auth/AuthController.h"
 #include "auth/RestCall.h"
 #include "auth/SeenAnnouncements.h"
 #include "auth/SessionVault.h"
+#include "profile/AccountFollowUps.h"
 #include "state/store/AppSettingsStore.h"
 #include "support/DevBackend.h"
 #include "support/TestFolder.h"
@@ -443,7 +443,7 @@ TEST_F(AccountTest, EachSignInBringsTheServerProfileAndAVersionCheck)
     const auto settings = state::AppSettingsStore::open(folder.path());
     ASSERT_FALSE(settings->save(settings->settings().copyWith({.displayName = u"  "_s, .birthday = u"2000-05-06"_s})));
     backend.setPolicy({{u"version"_s, QJsonObject {{u"latest_version"_s, u"1.2.0"_s}}}});
-    auth::AccountFollowUps followUps(account->auth, *settings, std::chrono::milliseconds(0));
+    profile::AccountFollowUps followUps(account->auth, *settings, std::chrono::milliseconds(0));
 
     // The server knows this account from another device already.
     {

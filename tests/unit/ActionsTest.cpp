@@ -6,6 +6,7 @@
 #include "support/TestFolder.h"
 
 #include <QFileInfo>
+#include <QTest>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -35,6 +36,8 @@ protected:
 
 TEST_F(ActionsTest, SavingAChannelStoresWhatTheDialogMeansAndAnnouncesIt)
 {
+    for (const QString &device : {u"fp-a"_s, u"fp-b"_s, u"fp-c"_s})
+        app.devices->upsert(device, u"Device"_s);
     EXPECT_EQ(channels.save({.name = u"  \t "_s}), std::nullopt) << "a blank name stores nothing";
     EXPECT_TRUE(store.channels().isEmpty());
 
@@ -49,9 +52,8 @@ TEST_F(ActionsTest, SavingAChannelStoresWhatTheDialogMeansAndAnnouncesIt)
     EXPECT_EQ(made->retentionValue, std::nullopt) << "a value without a retention kind is not kept";
     EXPECT_EQ(made->syncTargets, (QStringList {u"fp-a"_s, u"fp-b"_s}));
     EXPECT_FALSE(made->syncEnabled) << "saving never switches sync on by itself";
-    EXPECT_EQ(store.selectedChannelId(), *id);
-    // Both devices are out of reach: the announcement waits in the outbox.
-    EXPECT_EQ(app.outbox->pendingCount(), 1);
+    // Both devices are out of reach: the announcement waits in the outbox, once for each.
+    EXPECT_EQ(app.outbox->pendingCount(), 2);
 
     EXPECT_EQ(channels.save({.id = *id,
                   .name = u"Design reviews"_s,
@@ -59,12 +61,12 @@ TEST_F(ActionsTest, SavingAChannelStoresWhatTheDialogMeansAndAnnouncesIt)
         id);
     EXPECT_EQ(store.findChannel(*id)->name, u"Design reviews"_s);
     EXPECT_EQ(store.findChannel(*id)->retentionValue, 20);
-    EXPECT_EQ(app.outbox->pendingCount(), 1) << "a channel synced to nobody is announced to nobody";
+    EXPECT_EQ(app.outbox->pendingCount(), 2) << "a channel synced to nobody is announced to nobody";
 
-    EXPECT_TRUE(channels.setSyncTargets(*id, {u"fp-c"_s}));
-    EXPECT_EQ(store.findChannel(*id)->syncTargets, QStringList {u"fp-c"_s});
+    EXPECT_TRUE(channels.setSyncTargets(*id, {u"fp-c"_s, u"fp-unpaired"_s}));
+    EXPECT_EQ(store.findChannel(*id)->syncTargets, (QStringList {u"fp-c"_s, u"fp-unpaired"_s}));
     EXPECT_TRUE(channels.announce(*id));
-    EXPECT_EQ(app.outbox->pendingCount(), 3);
+    EXPECT_EQ(app.outbox->pendingCount(), 4) << "announced to the paired device only, at each change";
     EXPECT_FALSE(channels.announce(*id + 100));
 
     channels.remove(*id);
@@ -114,8 +116,7 @@ TEST_F(ActionsTest, BurnAfterReadAndDeletingRemoveOnlyReceivedFiles)
 
     // The user's own file is theirs: deleting the message that sent it leaves it where it was.
     const QString own = folder.write(u"own.pdf"_s, "mine");
-    ASSERT_EQ(store.sendFiles({own}, true), 1);
-    const std::int64_t sent = store.messages().back().id;
+    const std::int64_t sent = store.addOutgoingFiles(store.ensureTransfersChannel(), {own}, true).value(0);
     messages.finishViewing(sent);
     messages.remove(sent);
     EXPECT_TRUE(QFileInfo::exists(own));
@@ -124,10 +125,10 @@ TEST_F(ActionsTest, BurnAfterReadAndDeletingRemoveOnlyReceivedFiles)
 
 TEST_F(ActionsTest, MenuRowsFollowTheMessage)
 {
-    store.createChannel(u"Notes"_s);
-    const std::int64_t shortText = store.sendText(u"short"_s);
-    const std::int64_t longText = store.sendText(QString(81, u'字'));
-    const std::int64_t link = store.sendText(u"https://example.org"_s);
+    const std::int64_t notes = store.createChannel(u"Notes"_s);
+    const std::int64_t shortText = store.addOutgoingText(notes, u"short"_s);
+    const std::int64_t longText = store.addOutgoingText(notes, QString(81, u'字'));
+    const std::int64_t link = store.addOutgoingText(notes, u"https://example.org"_s);
     messages.toggleFavorite(link);
     messages.setNote(link, u"  read later "_s);
 
@@ -148,11 +149,16 @@ namespace {
 
 class SendingTest : public ActionsTest {
 protected:
+    std::int64_t docs = 0;
+
     void SetUp() override
     {
-        for (const char *fingerprint : {"fp-phone", "fp-tablet"})
-            store.upsertPairedDevice(QString::fromLatin1(fingerprint), u"Device"_s);
-        ASSERT_TRUE(channels.save({.name = u"Docs"_s, .options = {.syncTargets = {u"fp-phone"_s}}}));
+        for (const char *fingerprint : {"fp-phone", "fp-tablet"}) {
+            app.devices->upsert(QString::fromLatin1(fingerprint), u"Device"_s);
+            app.devices->pinCertificate(QString::fromLatin1(fingerprint), u"cert-peer"_s);
+        }
+        docs = channels.save({.name = u"Docs"_s, .options = {.syncTargets = {u"fp-phone"_s}}}).value_or(-1);
+        ASSERT_GT(docs, 0);
     }
     void hear(const std::string &fingerprint, const std::string &ip)
     {
@@ -161,10 +167,9 @@ protected:
     }
 };
 
-// The phone and the tablet were listed but had just gone: the push to each fails. The phone, a sync target of the
-// channel, gets the file from the outbox under the outbox's rule (a document is offered); the tablet only ever got
-// it as a courtesy and is not chased.
-TEST_F(SendingTest, AFileASyncTargetInReachDidNotTakeGoesToTheOutboxForThatDevice)
+// The phone and the tablet were listed but had just gone: the push to each fails. Each gets the file later under
+// the rule for a device that was away (a document is offered, so that it can be resumed); nothing is dropped.
+TEST_F(SendingTest, AFileADeviceInReachDidNotTakeReachesItLaterAsAnOffer)
 {
     hear("fp-phone", "10.1.0.2");
     hear("fp-tablet", "10.1.0.3");
@@ -173,15 +178,56 @@ TEST_F(SendingTest, AFileASyncTargetInReachDidNotTakeGoesToTheOutboxForThatDevic
         return push.path.ends_with("report.pdf") ? std::optional<std::string>("connection reset") : std::nullopt;
     };
     const std::size_t before = native.payloads().size();
-    EXPECT_EQ(app.send->sendFiles({folder.write(u"report.pdf"_s, "pdf")}), 1);
-    kivo::test::drainEvents();
+    EXPECT_EQ(app.send->sendFiles(docs, {folder.write(u"report.pdf"_s, "pdf")}), 1);
+    for (int waited = 0; app.outbox->pendingCount() > 0 && waited < 100; ++waited)
+        QTest::qWait(20);
 
     const auto payloads = native.payloads();
-    ASSERT_EQ(payloads.size(), before + 3) << "two announcements, then the outbox's offer";
-    EXPECT_THAT(payloads.back().toStdString(),
-        testing::AllOf(testing::HasSubstr(R"("type":"offer","channel":"Docs")"), testing::HasSubstr("report.pdf")));
-    EXPECT_EQ(native.pushes.back().host, "10.1.0.2");
+    ASSERT_EQ(payloads.size(), before + 4) << "two announcements, then an offer to each";
+    for (std::size_t i = before + 2; i < payloads.size(); ++i) {
+        EXPECT_THAT(payloads[i].toStdString(),
+            testing::AllOf(testing::HasSubstr(R"("type":"offer","channel":"Docs")"), testing::HasSubstr("report.pdf")));
+    }
     EXPECT_EQ(app.outbox->pendingCount(), 0);
+}
+
+// Who receives what is decided in one place: texts go to the channel's paired sync targets, files to them and to
+// every other paired device in reach; strangers in reach get nothing. Nothing a script or the console sends moves
+// the window.
+TEST_F(SendingTest, TextsGoToSyncTargetsFilesAlsoToPairedDevicesInReach)
+{
+    hear("fp-tablet", "10.1.0.3");
+    hear("fp-stranger", "10.1.0.9");
+    native.pushes.clear();
+    const std::int64_t textId = app.send->sendText(docs, u"hello"_s);
+    ASSERT_GT(textId, 0);
+    QStringList textTargets;
+    for (const auto &d : app.outbox->deliveries(textId))
+        textTargets.append(d.device);
+    EXPECT_EQ(textTargets, QStringList {u"fp-phone"_s});
+
+    EXPECT_EQ(app.send->sendFiles(docs, {folder.write(u"photo.png"_s, "png"), folder.write(u"b.pdf"_s, "pdf")}), 2);
+    kivo::test::drainEvents();
+    const auto channelMessages = store.messagesForChannel(docs);
+    for (const auto &message : channelMessages.mid(channelMessages.size() - 2)) {
+        QStringList devices;
+        for (const auto &d : app.outbox->deliveries(message.id))
+            devices.append(d.device + (d.method == kivo::data::DeliveryMethod::push ? u" push"_s : u" offer"_s));
+        EXPECT_EQ(devices,
+            (QStringList {
+                u"fp-phone "_s + (message.body.endsWith(u".png"_s) ? u"push"_s : u"offer"_s), u"fp-tablet push"_s}))
+            << message.body.toStdString();
+    }
+    for (const auto &push : native.pushes)
+        EXPECT_NE(push.host, "10.1.0.9") << "a stranger in reach gets nothing";
+    EXPECT_EQ(app.send->sendText(docs + 100, u"nowhere"_s), -1);
+    EXPECT_EQ(app.send->sendFiles(-1, {folder.write(u"loose.txt"_s, "x")}), 1);
+    EXPECT_TRUE(store.findChannelNamed(u"Transfers"_s).has_value()) << "files sent without a channel go to Transfers";
+    // The tablet in reach takes it: nothing is left in flight when the program ends.
+    for (int waited = 0; app.outbox->pendingCount() > 4 && waited < 100; ++waited)
+        QTest::qWait(20);
+    EXPECT_EQ(app.outbox->pendingCount(), 4)
+        << "only what the phone, which is away, gets: the channel, the text, two files";
 }
 
 TEST_F(SendingTest, OpeningAnOfferedFileNotFetchedYetStartsItsDownload)

@@ -4,6 +4,7 @@
 
 #include "app/AppStores.h"
 #include "data/Sqlite.h"
+#include "models/ChatView.h"
 #include "platform/FolderWatcher.h"
 #include "state/automation/LocalTimestamp.h"
 #include "state/automation/MessageListJson.h"
@@ -39,12 +40,14 @@ protected:
     kivo::app::AppStores app = kivo::app::openStores({folder.path(), folder.file(u"Documents"_s)},
         {.makeLink = [this](const QString &) { return std::make_unique<LanLink>(native); }});
     ChatStore &store = *app.chat;
-    AutomationController &automation = *app.automation;
+    FolderWatchService &watchers = *app.watchers;
+    LocalApi &localApi = *app.api;
     std::int64_t now = 1000 * second;
 
     void SetUp() override
     {
-        automation.setClock([this] { return now; });
+        watchers.setClock([this] { return now; });
+        localApi.setClock([this] { return now; });
     }
 
     QString makeFolder(const QString &name)
@@ -65,7 +68,7 @@ protected:
 
     AutomationRule ruleFor(std::int64_t id)
     {
-        for (const AutomationRule &rule : automation.rules())
+        for (const AutomationRule &rule : watchers.rules())
             if (rule.id == id)
                 return rule;
         ADD_FAILURE() << "no rule " << id;
@@ -208,18 +211,18 @@ TEST(MessageListJson, EveryTextSurvivesTheListingAndMembersKeepTheirOrder)
 
 TEST_F(AutomationTest, FileEventsPassTheCooldownPatternAndSizeCapBeforeTheyAreRecorded)
 {
-    automation.setSettleTime(std::chrono::milliseconds(0));
+    watchers.setSettleTime(std::chrono::milliseconds(0));
     const std::int64_t channel = store.createChannel(u"Drop"_s);
     const QString watched = makeFolder(u"watched"_s);
-    const AutomationRule rule = ruleFor(automation.createWatchRule(channel, watched));
+    const AutomationRule rule = ruleFor(watchers.createWatchRule(channel, watched));
     EXPECT_EQ(rule.pattern, u"*"_s);
     EXPECT_EQ(rule.maxBytes, 52428800);
     EXPECT_EQ(rule.cooldownMs, 1500);
 
     const QString first = writeFile(watched + u"/a/b/first.txt"_s);
-    automation.handleFileEvent(rule, {FolderEventKind::created, first});
+    watchers.handleFileEvent(rule, {FolderEventKind::created, first});
     now += 3 * 1000; // the modified event a few milliseconds later falls in the quiet period
-    automation.handleFileEvent(rule, {FolderEventKind::modified, first});
+    watchers.handleFileEvent(rule, {FolderEventKind::modified, first});
     EXPECT_EQ(bodies(channel), (QStringList {u"first.txt"_s, u"Automation sync created: first.txt"_s}));
 
     // Exactly the cooldown later passes; a file one byte over the cap leaves no trace but starts a quiet period.
@@ -228,25 +231,25 @@ TEST_F(AutomationTest, FileEventsPassTheCooldownPatternAndSizeCapBeforeTheyAreRe
     ASSERT_TRUE(huge.open(QIODevice::WriteOnly));
     ASSERT_TRUE(huge.resize(52428800 + 1));
     huge.close();
-    automation.handleFileEvent(rule, {FolderEventKind::created, huge.fileName()});
+    watchers.handleFileEvent(rule, {FolderEventKind::created, huge.fileName()});
     EXPECT_EQ(bodies(channel).size(), 2);
     EXPECT_EQ(auditCount(u"file_event"_s), 1);
 
     now += 1500 * 1000;
     ASSERT_TRUE(QFile::resize(huge.fileName(), 52428800));
-    automation.handleFileEvent(rule, {FolderEventKind::modified, huge.fileName()});
+    watchers.handleFileEvent(rule, {FolderEventKind::modified, huge.fileName()});
     EXPECT_EQ(bodies(channel).size(), 4) << "a file of exactly the cap is taken";
 
     // A deletion: a summary and an audit entry, no file message.
     now += 1500 * 1000;
-    automation.handleFileEvent(rule, {FolderEventKind::deleted, watched + u"/gone.txt"_s});
+    watchers.handleFileEvent(rule, {FolderEventKind::deleted, watched + u"/gone.txt"_s});
     EXPECT_EQ(bodies(channel).last(), u"Automation sync deleted: gone.txt"_s);
     EXPECT_EQ(bodies(channel).size(), 5);
     EXPECT_EQ(auditCount(u"file_event"_s), 3);
 
-    EXPECT_THROW(automation.createWatchRule(channel, first), std::invalid_argument);
+    EXPECT_THROW(watchers.createWatchRule(channel, first), std::invalid_argument);
     try {
-        automation.createWatchRule(channel, first);
+        watchers.createWatchRule(channel, first);
     } catch (const std::invalid_argument &error) {
         EXPECT_EQ(QString::fromUtf8(error.what()), u"Watch path does not exist: "_s + first);
     }
@@ -254,15 +257,15 @@ TEST_F(AutomationTest, FileEventsPassTheCooldownPatternAndSizeCapBeforeTheyAreRe
 
 TEST_F(AutomationTest, AFileStillBeingWrittenIsTakenOnlyOnceItStopsChanging)
 {
-    automation.setSettleTime(std::chrono::milliseconds(1500));
+    watchers.setSettleTime(std::chrono::milliseconds(1500));
     const std::int64_t channel = store.createChannel(u"Drop"_s);
     const QString watched = makeFolder(u"watched"_s);
-    const AutomationRule rule = ruleFor(automation.createWatchRule(channel, watched));
-    automation.stopWatchers();
+    const AutomationRule rule = ruleFor(watchers.createWatchRule(channel, watched));
+    watchers.stopWatchers();
 
     // The writer appends a chunk every 100 ms; each time, nothing may have been recorded yet.
     const QString path = writeFile(watched + u"/recording.wav"_s, "RIFF");
-    automation.handleFileEvent(rule, {FolderEventKind::created, path});
+    watchers.handleFileEvent(rule, {FolderEventKind::created, path});
     int chunks = 0;
     bool recordedEarly = false;
     QTimer writer;
@@ -285,9 +288,9 @@ TEST_F(AutomationTest, ARealWatchedFolderRecordsNewFilesAtDepthAndInNewSubfolder
 {
     const std::int64_t channel = store.createChannel(u"Drop"_s);
     const QString watched = makeFolder(u"watched"_s);
-    automation.setClock([] { return QDateTime::currentMSecsSinceEpoch() * 1000; });
-    automation.createWatchRule(channel, watched);
-    ASSERT_TRUE(automation.isWatching());
+    watchers.setClock([] { return QDateTime::currentMSecsSinceEpoch() * 1000; });
+    watchers.createWatchRule(channel, watched);
+    ASSERT_TRUE(watchers.isWatching());
 
     writeFile(watched + u"/deep/er/one.txt"_s);
     QTRY_VERIFY_WITH_TIMEOUT(bodies(channel).contains(u"one.txt"_s), 10'000);
@@ -299,19 +302,21 @@ TEST_F(AutomationTest, ARealWatchedFolderRecordsNewFilesAtDepthAndInNewSubfolder
     writeFile(watched + u"/later/two.txt"_s);
     QTRY_VERIFY_WITH_TIMEOUT(bodies(channel).contains(u"two.txt"_s), 10'000);
 
-    const QList<AutomationRule> rules = automation.rules();
-    automation.deleteRule(rules.constFirst().id);
-    EXPECT_FALSE(automation.isWatching());
+    const QList<AutomationRule> rules = watchers.rules();
+    watchers.deleteRule(rules.constFirst().id);
+    EXPECT_FALSE(watchers.isWatching());
 }
 
 TEST_F(AutomationTest, TheInterfaceAsksTheUserOnceAndThenServesTheChannel)
 {
     const std::int64_t open = store.createChannel(u"Agents"_s, {.publicApi = true});
     const std::int64_t closed = store.createChannel(u"Private"_s);
-    automation.startLocalApi();
-    ASSERT_TRUE(automation.port());
-    ApiClient api(automation.apiFilePath());
-    EXPECT_EQ(QFile::permissions(automation.apiFilePath()) & 0x0077, QFileDevice::Permissions {});
+    kivo::ui::ChatView window(store);
+    window.selectChannel(closed);
+    localApi.start();
+    ASSERT_TRUE(localApi.port());
+    ApiClient api(localApi.apiFilePath());
+    EXPECT_EQ(QFile::permissions(localApi.apiFilePath()) & 0x0077, QFileDevice::Permissions {});
 
     EXPECT_EQ(api.call("GET", u"/status"_s).body.value(u"data").toObject().value(u"rules").toInt(), 0);
     const auto messages = [&](const QString &client = u"my-agent"_s) {
@@ -324,21 +329,23 @@ TEST_F(AutomationTest, TheInterfaceAsksTheUserOnceAndThenServesTheChannel)
     EXPECT_EQ(first.body.value(u"message").toString(), u"Approve \"my-agent\" in Kivo, then retry."_s);
     messages(); // a retry before the answer asks nothing new
     messages(u"other"_s);
-    ASSERT_EQ(automation.pendingAuthRequests().size(), 2);
-    EXPECT_EQ(automation.pendingAuth()->source, u"my-agent"_s) << "oldest first";
-    EXPECT_EQ(automation.pendingAuth()->channelName, u"Agents"_s);
+    ASSERT_EQ(localApi.pendingAuthRequests().size(), 2);
+    EXPECT_EQ(localApi.pendingAuth()->source, u"my-agent"_s) << "oldest first";
+    EXPECT_EQ(localApi.pendingAuth()->channelName, u"Agents"_s);
 
-    automation.resolveAuth(*automation.pendingAuth(), true);
-    EXPECT_EQ(automation.pendingAuth()->source, u"other"_s);
-    automation.resolveAuth(*automation.pendingAuth(), false);
-    EXPECT_FALSE(automation.pendingAuth());
+    localApi.resolveAuth(*localApi.pendingAuth(), true);
+    EXPECT_EQ(localApi.pendingAuth()->source, u"other"_s);
+    localApi.resolveAuth(*localApi.pendingAuth(), false);
+    EXPECT_FALSE(localApi.pendingAuth());
     EXPECT_EQ(messages(u"other"_s).body.value(u"error").toString(), u"authorization_denied"_s);
 
     const ApiClient::Answer posted
         = api.call("POST", u"/messages"_s, json({{u"channel_id"_s, double(open) + 0.9}, {u"body"_s, u" hello "_s}}));
     EXPECT_EQ(posted.status, 200);
     EXPECT_GT(posted.body.value(u"data").toObject().value(u"message_id").toInteger(), 0);
-    EXPECT_EQ(store.selectedChannelId(), std::optional<std::int64_t>(open));
+    EXPECT_EQ(window.selectedChannelId(), std::optional<std::int64_t>(closed))
+        << "a script never moves the user's view";
+    EXPECT_EQ(bodies(open), QStringList {u"hello"_s});
     const ApiClient::Answer blank
         = api.call("POST", u"/briefings"_s, json({{u"channel_id"_s, double(open)}, {u"body"_s, u"  "_s}}));
     EXPECT_EQ(blank.body.value(u"data").toObject().value(u"message_id").toInteger(), -1);
@@ -381,25 +388,25 @@ TEST_F(AutomationTest, TheInterfaceAsksTheUserOnceAndThenServesTheChannel)
     }
 
     // Without the token from the file, or from a browser page, nothing is served.
-    ApiClient stranger(automation.apiFilePath());
+    ApiClient stranger(localApi.apiFilePath());
     QNetworkAccessManager network;
-    QNetworkRequest noToken(QUrl(u"http://127.0.0.1:%1/status"_s.arg(*automation.port())));
+    QNetworkRequest noToken(QUrl(u"http://127.0.0.1:%1/status"_s.arg(*localApi.port())));
     std::unique_ptr<QNetworkReply> reply(network.get(noToken));
     QSignalSpy finished(reply.get(), &QNetworkReply::finished);
     ASSERT_TRUE(finished.wait(20'000));
     EXPECT_EQ(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 401);
     EXPECT_EQ(stranger.call("GET", u"/status"_s, {}, {}, {{"Origin", "https://evil.example"}}).status, 403);
 
-    automation.stopLocalApi();
-    EXPECT_FALSE(automation.port());
-    EXPECT_FALSE(QFile::exists(automation.apiFilePath()));
+    localApi.stop();
+    EXPECT_FALSE(localApi.port());
+    EXPECT_FALSE(QFile::exists(localApi.apiFilePath()));
 }
 
 TEST_F(AutomationTest, EachClientHasSixtyRequestsAMinute)
 {
     store.createChannel(u"Agents"_s, {.publicApi = true});
-    automation.startLocalApi();
-    ApiClient api(automation.apiFilePath());
+    localApi.start();
+    ApiClient api(localApi.apiFilePath());
     for (int i = 0; i < 60; ++i) {
         ASSERT_EQ(api.call("GET", u"/status"_s).status, 200) << i;
         now += 100; // microseconds apart
@@ -420,11 +427,11 @@ TEST_F(AutomationTest, OnlyFilesInsideAnEnabledWatchedFolderMayBePosted)
     const std::int64_t open = store.createChannel(u"Agents"_s, {.publicApi = true});
     const std::int64_t other = store.createChannel(u"Other"_s);
     const QString watched = makeFolder(u"watched"_s);
-    automation.createWatchRule(other, watched);
-    automation.stopWatchers();
-    automation.startLocalApi();
-    automation.resolveAuth({u"my-agent"_s, open, u"Agents"_s}, true);
-    ApiClient api(automation.apiFilePath());
+    watchers.createWatchRule(other, watched);
+    watchers.stopWatchers();
+    localApi.start();
+    localApi.resolveAuth({u"my-agent"_s, open, u"Agents"_s}, true);
+    ApiClient api(localApi.apiFilePath());
 
     const QString inside = writeFile(watched + u"/sub/report.txt"_s);
     const QString outside = writeFile(folder.file(u"secret.txt"_s));
@@ -453,4 +460,34 @@ TEST_F(AutomationTest, OnlyFilesInsideAnEnabledWatchedFolderMayBePosted)
             EXPECT_EQ(got.body.value(u"data").toObject().value(u"files").toInt(), 1);
         }
     }
+}
+
+// A watched file goes to the channel's devices by the same rule as a file sent from the window: a sync target in reach
+// that fails to take it gets it later, from the outbox, instead of never.
+TEST_F(AutomationTest, AWatchedFileADeviceInReachFailedToTakeReachesItLater)
+{
+    watchers.setSettleTime(std::chrono::milliseconds(0));
+    app.devices->upsert(u"fp-phone"_s, u"Phone"_s);
+    app.devices->pinCertificate(u"fp-phone"_s, u"cert-peer"_s);
+    const std::int64_t channel = store.createChannel(u"Drop"_s, {.syncTargets = {u"fp-phone"_s}});
+    native.discoveryDevice({"10.1.0.2", "Phone", "2.1", 47820, true, "fp-phone", std::nullopt, std::nullopt, false});
+    kivo::test::drainEvents();
+    const QString watched = makeFolder(u"watched"_s);
+    const AutomationRule rule = ruleFor(watchers.createWatchRule(channel, watched));
+    watchers.stopWatchers();
+
+    int refusals = 1;
+    native.pushOutcome = [&refusals](const auto &push) {
+        return push.path.ends_with("photo.png") && refusals-- > 0 ? std::optional<std::string>("connection reset")
+                                                                  : std::nullopt;
+    };
+    watchers.handleFileEvent(rule, {FolderEventKind::created, writeFile(watched + u"/photo.png"_s)});
+    QTRY_VERIFY_WITH_TIMEOUT(app.outbox->pendingCount() == 0, 10'000);
+    int photoPushes = 0;
+    for (const auto &push : native.pushes)
+        photoPushes += push.path.ends_with("photo.png") ? 1 : 0;
+    EXPECT_EQ(photoPushes, 2) << "refused once, then delivered";
+    const std::int64_t photo = store.messagesForChannel(channel).front().id;
+    ASSERT_EQ(app.outbox->deliveries(photo).size(), 1);
+    EXPECT_EQ(app.outbox->deliveries(photo).front().state, kivo::data::DeliveryState::delivered);
 }

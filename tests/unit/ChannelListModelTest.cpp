@@ -1,9 +1,11 @@
 #include "models/ChannelListModel.h"
 #include "logic/ViewFormat.h"
+#include "models/ChatView.h"
 #include "models/ListDiff.h"
 #include "state/store/ChatStore.h"
 #include "support/ModelTesting.h"
 #include "support/TestFolder.h"
+#include "support/TestStore.h"
 
 #include <QAbstractItemModelTester>
 #include <QDebug>
@@ -99,13 +101,18 @@ class ChannelListModelTest : public testing::Test {
 protected:
     std::int64_t now = 1'800'000'000'000;
     kivo::test::TestFolder folder;
-    std::unique_ptr<ChatStore> store = ChatStore::open(folder.path(), [this] { return now; });
+    kivo::test::TestStore opened {folder.path(), [this] { return now; }};
+    ChatStore *store = opened.store.get();
+    kivo::ui::ChatView view {*store};
 
-    // Channels keep their creation order, so each is created a second after the last.
+    // Channels keep their creation order, so each is created a second after the last; as the channel dialog does,
+    // a new channel is the one the window shows.
     std::int64_t create(const QString &name, const ChannelOptions &options = {})
     {
         now += 1000;
-        return store->createChannel(name, options);
+        const std::int64_t id = store->createChannel(name, options);
+        view.selectChannel(id);
+        return id;
     }
     QStringList names(const ChannelListModel &model)
     {
@@ -116,7 +123,7 @@ protected:
     }
     void expectSameAsFresh(const ChannelListModel &model)
     {
-        ChannelListModel fresh(*store);
+        ChannelListModel fresh(view);
         fresh.setFilterQuery(model.filterQuery());
         EXPECT_EQ(shownRows(model), shownRows(fresh));
     }
@@ -126,7 +133,7 @@ TEST_F(ChannelListModelTest, FilterKeepsTheMatchingChannels)
 {
     for (const QString &name : {u"Cabin"_s, u"Home"_s, u"Lab notes"_s, u"ABBA"_s})
         create(name);
-    WatchedChannels list(*store);
+    WatchedChannels list(view);
     RowSignals seen(list.model);
     QSignalSpy countChanged(&list.model, &ChannelListModel::countChanged);
     QSignalSpy filterChanged(&list.model, &ChannelListModel::filterQueryChanged);
@@ -157,10 +164,10 @@ TEST_F(ChannelListModelTest, SelectedFlagMovesWithTheSelection)
     const auto a = create(u"A"_s);
     create(u"B"_s);
     create(u"C"_s);
-    WatchedChannels list(*store);
+    WatchedChannels list(view);
     RowSignals seen(list.model);
 
-    store->selectChannel(a);
+    view.selectChannel(a);
     EXPECT_EQ(seen.take(), (Events {"~0..0 selected", "~2..2 selected"}));
     EXPECT_EQ(list.model.data(list.model.index(0), ChannelListModel::SelectedRole), true);
     EXPECT_EQ(list.model.data(list.model.index(2), ChannelListModel::SelectedRole), false);
@@ -170,11 +177,12 @@ TEST_F(ChannelListModelTest, CreatingAndDeletingChannelsInsertAndRemoveRows)
 {
     const auto a = create(u"A"_s);
     create(u"B"_s);
-    WatchedChannels list(*store);
+    WatchedChannels list(view);
     RowSignals seen(list.model);
 
     const auto c = create(u"C"_s);
-    EXPECT_EQ(seen.take(), (Events {"+2..2", "~1..1 selected"})) << "the new channel takes the selection";
+    EXPECT_EQ(seen.take(), (Events {"+2..2", "~1..2 selected"}))
+        << "the new channel is listed, then takes the selection";
     store->deleteChannel(a);
     EXPECT_EQ(seen.take(), Events {"-0..0"});
     store->deleteChannel(c);
@@ -191,7 +199,7 @@ TEST_F(ChannelListModelTest, RowsShowTheChannelAndChangeOnlyWhatChanged)
             .retention = RetentionKind::byCount,
             .retentionValue = 50});
     create(u"Plain"_s);
-    WatchedChannels list(*store);
+    WatchedChannels list(view);
     RowSignals seen(list.model);
     auto role = [&](int row, int r) { return list.model.data(list.model.index(row), r); };
 

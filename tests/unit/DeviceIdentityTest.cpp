@@ -1,4 +1,4 @@
-#include "state/store/DeviceIdentity.h"
+#include "state/link/DeviceIdentity.h"
 #include "state/store/AppSettingsStore.h"
 #include "support/TestFolder.h"
 

@@ -75,7 +75,7 @@ TEST(AppL10n, EveryKeyHasItsOwnEnglishAndChineseText)
 {
     const QList<QMetaProperty> properties = textProperties();
     const QList<QMetaMethod> methods = valueEntries();
-    EXPECT_EQ(properties.size() + methods.size(), 166);
+    EXPECT_EQ(properties.size() + methods.size(), 171);
 
     AppL10n en(AppLocale::en);
     AppL10n zh(AppLocale::zh);

@@ -110,7 +110,11 @@ TEST(Migration, FreshFileHoldsTheColumnsInOrder)
             "holder_name", "cert_sha256"}));
     EXPECT_EQ(
         columnNames(schema, "automation_authorizations"), (Names {"source", "channel_id", "authorized", "created_at"}));
-    EXPECT_EQ(schema.size(), 9u);
+    EXPECT_EQ(columnNames(schema, "deliveries"),
+        (Names {"id", "message_id", "channel_id", "device", "item_id", "kind", "method", "channel_name", "state",
+            "attempts", "last_error", "created_at", "updated_at", "delivered_at"}));
+    EXPECT_EQ(columnNames(schema, "received_items"), (Names {"sender", "item_id", "message_id", "received_at"}));
+    EXPECT_EQ(schema.size(), 11u);
 }
 
 TEST(Migration, OldFileGainsExactlyTheMissingColumnsAndKeepsItsRows)
@@ -172,8 +176,12 @@ TEST(Migration, ForeignKeysCascadeFromChannelToEverythingBelow)
     db.createAutomationRule(channel, u"*"_s, u"/watched"_s);
     db.setAutomationAuthorization(u"client"_s, channel, true);
     db.addAutomationAudit(u"post"_s, u"client"_s, channel, u""_s);
+    db.deliveries().add({{message, std::nullopt, u"fp"_s, u"item-1"_s, kivo::data::DeliveryKind::file},
+        {std::nullopt, channel, u"fp"_s, u"item-2"_s, kivo::data::DeliveryKind::channel}});
+    ASSERT_EQ(db.deliveries().pendingCount(), 2);
 
     db.deleteChannel(channel);
+    EXPECT_EQ(db.deliveries().pendingCount(), 0) << "nothing is delivered of a channel that is gone";
     EXPECT_FALSE(db.attachmentForMessage(message).has_value());
     EXPECT_TRUE(db.automationRules().isEmpty());
     EXPECT_FALSE(db.automationAuthorization(u"client"_s, channel).has_value());
@@ -255,7 +263,7 @@ TEST(Migration, InterruptedMigrationLeavesTheOldFileAndTheNextOpenCompletesIt)
         }
         auto db = AppDatabase::open(path);
         const Schema migrated = schemaOf(db.connection());
-        EXPECT_EQ(migrated.size(), 9u);
+        EXPECT_EQ(migrated.size(), 11u);
         EXPECT_EQ(columnNames(migrated, "paired_devices").back(), "cert_sha256");
         EXPECT_EQ(db.channels().front().name, u"Old"_s);
         EXPECT_EQ(db.pairedDevices().front().fingerprint, u"fp1"_s);

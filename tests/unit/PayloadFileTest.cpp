@@ -1,6 +1,6 @@
 // The small file a payload travels in: private to this user, and never pushed unless written whole.
 
-#include "state/link/SentinelTransport.h"
+#include "state/link/PeerSender.h"
 #include "support/FakeNativeLink.h"
 #include "support/TestFolder.h"
 
@@ -55,7 +55,8 @@ protected:
 
     SendResult send(const QByteArray &payload)
     {
-        return QCoro::waitFor(sendSentinelPayload(link, payload, me, u"10.1.0.2"_s, 47820));
+        const PeerSender sender(link, me, LanDevice {.ip = u"10.1.0.2"_s, .port = 47820}, {});
+        return QCoro::waitFor(sender.sendPayload(payload));
     }
     QStringList leftovers() const { return QDir(temp.path()).entryList(QDir::Files | QDir::Hidden); }
 };

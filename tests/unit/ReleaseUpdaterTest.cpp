@@ -3,7 +3,7 @@
 // alone), and again inside a network namespace, where the server has an ordinary address and a host name that only
 // the namespace's own hosts file knows, so the updater's production rules apply unchanged.
 
-#include "state/update/ReleaseUpdater.h"
+#include "update/ReleaseUpdater.h"
 
 #include "lab/NetLab.h"
 #include "support/TestFolder.h"
@@ -31,6 +31,7 @@
 
 using namespace Qt::StringLiterals;
 using kivo::test::TestFolder;
+using kivo::update::ReleaseSource;
 using kivo::update::ReleaseUpdater;
 using kivo::update::UpdateException;
 using kivo::update::UpdateOffer;
@@ -368,7 +369,7 @@ TEST(ReleaseUpdaterVersions, ComparesTheRunningVersionWithAnother)
         {u"vv1.0.43"_s, 1}, // only one "v" goes, so the first piece is not a number
     };
     for (const auto &[other, expected] : cases)
-        EXPECT_EQ(ReleaseUpdater::compareVersions(other), expected) << other.toStdString();
+        EXPECT_EQ(ReleaseUpdater::compareVersions(u"1.0.42"_s, other), expected) << other.toStdString();
 }
 
 TEST(ReleaseUpdaterFiles, RecognisesOnlyAPeHeaderInsideTheFile)
@@ -429,7 +430,7 @@ TEST_F(ReleaseUpdaterLaunchTest, StartsANewerVerifiedInstallerSilentlyAndKeepsTh
                 u"garbage"_s}}).toJson();
     writeFile(manifestPath(), manifest);
 
-    EXPECT_TRUE(ReleaseUpdater::tryLaunchPending());
+    EXPECT_TRUE(ReleaseUpdater::tryLaunchPending(u"1.0.42"_s));
     ASSERT_EQ(launches.size(), 1u);
     EXPECT_EQ(launches[0].program, installer);
     EXPECT_EQ(launches[0].args,
@@ -479,21 +480,23 @@ TEST_F(ReleaseUpdaterLaunchTest, AnUnusableManifestLaunchesNothing)
         writeFile(manifestPath(), c.content);
         launcherWorks = c.launcherWorks;
         launches.clear();
-        EXPECT_FALSE(ReleaseUpdater::tryLaunchPending());
+        EXPECT_FALSE(ReleaseUpdater::tryLaunchPending(u"1.0.42"_s));
         EXPECT_EQ(launches.size(), c.launcherWorks ? 0u : 1u);
         EXPECT_EQ(QFileInfo::exists(manifestPath()), c.kept);
         EXPECT_TRUE(QFileInfo::exists(inside)); // installers are never deleted
     }
     launches.clear();
     QFile::remove(manifestPath());
-    EXPECT_FALSE(ReleaseUpdater::tryLaunchPending());
+    EXPECT_FALSE(ReleaseUpdater::tryLaunchPending(u"1.0.42"_s));
     EXPECT_TRUE(launches.empty());
 }
 
 TEST_F(ReleaseUpdaterTest, ReleaseCheckTurnsOnlyAUsableAnswerIntoAnOffer)
 {
-    qputenv("KIVO_SERVER_URL", (base() + u"/"_s).toUtf8());
-    qputenv("KIVO_APP_KEY", "test-app-key");
+    const ReleaseSource source {.restBase = base() + u"/mc"_s,
+        .appKey = u"test-app-key"_s,
+        .runningVersion = u"1.0.42"_s,
+        .channel = u"stable"_s};
     const QString sha(64, u'a');
     struct Case {
         const char *name;
@@ -539,7 +542,7 @@ TEST_F(ReleaseUpdaterTest, ReleaseCheckTurnsOnlyAUsableAnswerIntoAnOffer)
             seen = target + "\n" + request.toLower();
             return response(c.status, "Content-Length: " + QByteArray::number(body.size()) + "\r\n", body);
         });
-        const std::optional<UpdateOffer> offer = QCoro::waitFor(ReleaseUpdater::checkForUpdate());
+        const std::optional<UpdateOffer> offer = QCoro::waitFor(ReleaseUpdater::checkForUpdate(source));
         EXPECT_TRUE(seen.startsWith("/mc/api/v1/version/check?current=1.0.42&channel=stable\n")) << seen.data();
         EXPECT_TRUE(seen.contains("x-app-key: test-app-key")) << seen.data();
         EXPECT_TRUE(seen.contains("user-agent: kivo/1.0")) << seen.data();
@@ -552,8 +555,6 @@ TEST_F(ReleaseUpdaterTest, ReleaseCheckTurnsOnlyAUsableAnswerIntoAnOffer)
             EXPECT_EQ(offer->forceUpdate, c.expected->forceUpdate);
         }
     }
-    qunsetenv("KIVO_SERVER_URL");
-    qunsetenv("KIVO_APP_KEY");
 }
 
 // The download tests again, in a namespace of their own: the server listens on the namespace's address and is reached

@@ -1,5 +1,6 @@
 #include "state/link/SaveNames.h"
 #include "platform/LocalAddress.h"
+#include "state/link/LanLink.h"
 #include "support/TestFolder.h"
 
 #include <gtest/gtest.h>
@@ -25,8 +26,19 @@ TEST(SaveNames, OfferedNamesBecomeSafeBaseNames)
     }
     const QString longName = safeFileName(QString(296, u'r') + u".txt"_s);
     EXPECT_EQ(longName, QString(176, u'r') + u".txt"_s);
-    EXPECT_EQ(truncateFileName(QString(200, u'x') + u"."_s + QString(50, u'e')).size(), 180)
-        << "an extension over 40 characters is not kept";
+    EXPECT_EQ(safeFileName(QString(200, u'x') + u"."_s + QString(50, u'e')).toUtf8().size(), 180)
+        << "an extension over 40 bytes is not kept";
+}
+
+// A download is named exactly as a push of the same name is: the limit is 180 bytes, never cutting a character.
+TEST(SaveNames, LongNamesAreCutInBytesAsPushedFilesAre)
+{
+    const QString chinese = QString(80, QChar(0x6587)) + u".pdf"_s; // 80 × 3 bytes + 4
+    const QString saved = safeFileName(chinese);
+    EXPECT_LE(saved.toUtf8().size(), 180);
+    EXPECT_TRUE(saved.endsWith(u".pdf"_s));
+    EXPECT_EQ(saved, QString(58, QChar(0x6587)) + u".pdf"_s) << "58 whole characters fit beside the extension";
+    EXPECT_EQ(saved, LanLink::receivedFileName(chinese)) << "the one rule of the link";
 }
 
 TEST(SaveNames, UniquePathsSkipExistingFilesAndPartialDownloads)

@@ -2,12 +2,14 @@
 // without a restart, and it keeps receiving on the same port.
 
 #include "state/link/DiscoveryController.h"
+#include "state/link/PairedDevices.h"
 #include "state/link/PairingController.h"
 #include "state/link/TransferServerController.h"
 #include "state/store/AppSettingsStore.h"
 #include "state/store/ChatStore.h"
 #include "support/FakeNativeLink.h"
 #include "support/TestFolder.h"
+#include "support/TestStore.h"
 
 #include <QSignalSpy>
 #include <QTcpSocket>
@@ -44,15 +46,16 @@ TEST(ServerRestart, ARenamedServerAnswersUnderItsNewAliasAndKeepsReceiving)
     kivo::test::TestFolder folder;
     auto receiverLink = LanLink::open(folder.file(u"receiver-link"_s));
     auto senderLink = LanLink::open(folder.file(u"sender-link"_s));
-    auto store = ChatStore::open(folder.path());
+    kivo::test::TestStore store(folder.path(), kivo::data::systemClock());
+    PairedDevices devices(*store.db);
     auto settings = AppSettingsStore::open(folder.path());
     ASSERT_EQ(settings->save(settings->settings().copyWith({.deviceId = u"fp-receiver"_s, .deviceName = u"Desk"_s})),
         std::nullopt);
     const LanIdentity identity {u"Desk"_s, u"fp-receiver"_s, u"Windows PC"_s, LanLink::defaultTransferPort(), false};
     DiscoveryController discovery(*receiverLink, identity);
-    PairingController pairing(*store, discovery, *settings, *receiverLink, folder.path());
-    auto server
-        = TransferServerController::create(*settings, *store, pairing, *receiverLink, folder.file(u"Received"_s));
+    PairingController pairing(devices, discovery, *settings, *receiverLink, folder.path());
+    auto server = TransferServerController::create(
+        *settings, *store, devices, pairing, *receiverLink, folder.file(u"Received"_s));
     ASSERT_EQ(server->port(), held.port());
     server->start();
 
@@ -96,7 +99,9 @@ TEST(ServerRestart, ARenamedServerAnswersUnderItsNewAliasAndKeepsReceiving)
     EXPECT_TRUE(server->running());
     EXPECT_EQ(server->lastError(), std::nullopt);
     EXPECT_EQ(server->port(), held.port());
-    EXPECT_TRUE(QTest::qWaitFor([&] { return store->messages().size() == 2; }, 20'000));
+    const auto received = store->findChannelNamed(ChatStore::receivedChannel);
+    ASSERT_TRUE(received.has_value());
+    EXPECT_EQ(store->messagesForChannel(received->id).size(), 2) << "a push succeeds only once it is recorded";
 }
 
 } // namespace

@@ -101,8 +101,7 @@ TEST(Startup, TheDataFolderAndItsFilesAreReadableByTheUserAlone)
     {
         SCOPED_TRACE("first start");
         kivo::app::AppStores app = open();
-        app.chat->createChannel(u"Notes"_s);
-        app.chat->sendText(u"private"_s);
+        app.chat->addOutgoingText(app.chat->createChannel(u"Notes"_s), u"private"_s);
         expectPrivate();
     }
     // Data left by an earlier version, made under the umask.

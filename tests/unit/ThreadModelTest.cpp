@@ -1,10 +1,13 @@
 #include "models/ThreadModel.h"
 #include "logic/KivoCard.h"
 #include "logic/ViewFormat.h"
+#include "models/ChatView.h"
 #include "models/FavoritesModel.h"
+#include "state/link/PairedDevices.h"
 #include "state/store/ChatStore.h"
 #include "support/ModelTesting.h"
 #include "support/TestFolder.h"
+#include "support/TestStore.h"
 
 #include <QAbstractItemModelTester>
 #include <QDateTime>
@@ -45,21 +48,48 @@ protected:
     const QDate day2 = day1.addDays(1);
     std::int64_t now = localMs(day1, {12, 0});
     kivo::test::TestFolder folder;
-    std::unique_ptr<ChatStore> store = ChatStore::open(folder.path(), [this] { return now; });
+    kivo::test::TestStore opened {folder.path(), [this] { return now; }};
+    ChatStore *store = opened.store.get();
+    kivo::state::PairedDevices devices {*opened.db};
+    kivo::ui::ChatView view {*store};
+
+    // As the channel dialog does: a new channel is the one the window shows.
+    std::int64_t create(const QString &name, const kivo::state::ChannelOptions &options = {})
+    {
+        const std::int64_t id = store->createChannel(name, options);
+        view.selectChannel(id);
+        return id;
+    }
+    std::int64_t sendText(const QString &text)
+    {
+        return store->addOutgoingText(view.selectedChannelId().value_or(-1), text);
+    }
+    int sendFiles(const QStringList &paths, bool burnAfterRead)
+    {
+        const std::int64_t channel = view.selectedChannelId().value_or(store->ensureTransfersChannel());
+        return int(store->addOutgoingFiles(channel, paths, burnAfterRead).size());
+    }
 
     std::int64_t sendAt(QDate day, QTime time, const QString &text)
     {
         now = localMs(day, time);
-        return store->sendText(text);
+        return sendText(text);
     }
     std::int64_t receiveAt(QDate day, QTime time, const QString &text, const QString &fingerprint = u"fp-phone"_s)
     {
         now = localMs(day, time);
-        return store->recordIncomingText(store->selectedChannel()->name, u"Phone"_s, fingerprint, text);
+        return store->recordIncomingText(view.selectedChannel()->name, u"Phone"_s, fingerprint, text);
+    }
+    template <typename Model> Model makeModel()
+    {
+        if constexpr (std::is_same_v<Model, ThreadModel>)
+            return Model(view, devices);
+        else
+            return Model(*store);
     }
     template <typename Model> void expectSameAsFresh(const Model &model)
     {
-        const Model fresh(*store);
+        const Model fresh = makeModel<Model>();
         EXPECT_EQ(shownRows(model), shownRows(fresh));
     }
 };
@@ -68,8 +98,8 @@ using ThreadModelTest = MessageModelTest;
 
 TEST_F(ThreadModelTest, AddingAMessageInsertsOnlyItsRowsAndItsDayWhenNew)
 {
-    store->createChannel(u"Notes"_s);
-    Watched<ThreadModel> thread(*store);
+    create(u"Notes"_s);
+    Watched<ThreadModel> thread(view, devices);
     RowSignals seen(thread.model);
     const struct {
         const char *what;
@@ -107,11 +137,11 @@ TEST_F(ThreadModelTest, AddingAMessageInsertsOnlyItsRowsAndItsDayWhenNew)
 
 TEST_F(ThreadModelTest, DaysSplitAtLocalMidnight)
 {
-    store->createChannel(u"Notes"_s);
+    create(u"Notes"_s);
     sendAt(day1, {23, 59}, u"late"_s);
     sendAt(day2, {0, 1}, u"early"_s);
     sendAt(day2, {0, 30}, u"later"_s);
-    const ThreadModel thread(*store);
+    const ThreadModel thread(view, devices);
 
     std::vector<std::pair<bool, QString>> rows;
     for (int row = 0; row < thread.rowCount(); ++row)
@@ -160,12 +190,12 @@ TEST_F(ThreadModelTest, DaysFollowTheLocalCalendarAcrossClockChanges)
     if (shortDay.startOfDay().secsTo(shortDay.addDays(1).startOfDay()) != 23 * 3600)
         GTEST_SKIP() << "this machine knows no clock change for Berlin";
     const QDate longDay(2027, 10, 31);
-    store->createChannel(u"Notes"_s);
+    create(u"Notes"_s);
     for (const QDate day : {shortDay, shortDay.addDays(1), longDay, longDay.addDays(1)}) {
         sendAt(day, {0, 30}, u"just after midnight"_s);
         sendAt(day, {23, 30}, u"just before midnight"_s);
     }
-    const ThreadModel thread(*store);
+    const ThreadModel thread(view, devices);
 
     EXPECT_EQ(thread.messageCount(), 8);
     EXPECT_EQ(thread.rowCount(), 12) << "four days, each with its own day row";
@@ -175,11 +205,11 @@ TEST_F(ThreadModelTest, DaysFollowTheLocalCalendarAcrossClockChanges)
 
 TEST_F(ThreadModelTest, DeletingAMessageRemovesItsRowAndItsDayWhenItWasAlone)
 {
-    store->createChannel(u"Notes"_s);
+    create(u"Notes"_s);
     const auto alone = sendAt(day1, {10, 0}, u"alone"_s);
     const auto first = sendAt(day2, {10, 0}, u"first"_s);
     sendAt(day2, {11, 0}, u"second"_s);
-    Watched<ThreadModel> thread(*store);
+    Watched<ThreadModel> thread(view, devices);
     RowSignals seen(thread.model);
 
     store->deleteMessage(first);
@@ -192,10 +222,10 @@ TEST_F(ThreadModelTest, DeletingAMessageRemovesItsRowAndItsDayWhenItWasAlone)
 
 TEST_F(ThreadModelTest, FavouriteAndNoteChangeOnlyTheirRowAndRoles)
 {
-    store->createChannel(u"Notes"_s);
+    create(u"Notes"_s);
     const auto a = sendAt(day1, {10, 0}, u"a"_s);
     const auto b = sendAt(day1, {11, 0}, u"b"_s);
-    Watched<ThreadModel> thread(*store);
+    Watched<ThreadModel> thread(view, devices);
     RowSignals seen(thread.model);
 
     store->toggleFavorite(b);
@@ -210,26 +240,26 @@ TEST_F(ThreadModelTest, FavouriteAndNoteChangeOnlyTheirRowAndRoles)
 
 TEST_F(ThreadModelTest, SwitchingChannelsReplacesTheRowsWithoutAReset)
 {
-    const auto trip = store->createChannel(u"Trip"_s);
+    const auto trip = create(u"Trip"_s);
     sendAt(day1, {10, 0}, u"tickets"_s);
     sendAt(day2, {10, 0}, u"hotel"_s);
-    store->createChannel(u"Home"_s);
+    create(u"Home"_s);
     sendAt(day2, {12, 0}, u"milk"_s);
-    Watched<ThreadModel> thread(*store);
+    Watched<ThreadModel> thread(view, devices);
     RowSignals seen(thread.model);
 
-    store->selectChannel(trip);
+    view.selectChannel(trip);
     EXPECT_EQ(seen.take(), (Events {"-0..1", "+0..3"}));
     expectSameAsFresh(thread.model);
 }
 
 TEST_F(ThreadModelTest, SearchAndFiltersReduceTheRows)
 {
-    store->createChannel(u"Notes"_s);
+    create(u"Notes"_s);
     sendAt(day1, {10, 0}, u"hello world"_s);
     sendAt(day1, {11, 0}, u"https://kivo.app"_s);
     sendAt(day2, {10, 0}, u"hello again"_s);
-    Watched<ThreadModel> thread(*store);
+    Watched<ThreadModel> thread(view, devices);
     EXPECT_EQ(thread.model.rowCount(), 5);
 
     const struct {
@@ -237,11 +267,11 @@ TEST_F(ThreadModelTest, SearchAndFiltersReduceTheRows)
         std::function<void()> change;
         int rows;
     } steps[] = {
-        {"search", [&] { store->setSearch(u"HELLO"_s); }, 4},
-        {"search that splits no day", [&] { store->setSearch(u"again"_s); }, 2},
-        {"search cleared", [&] { store->setSearch({}); }, 5},
-        {"links only", [&] { store->toggleFilter(MessageKind::link); }, 2},
-        {"filters cleared", [&] { store->clearFilters(); }, 5},
+        {"search", [&] { view.setSearch(u"HELLO"_s); }, 4},
+        {"search that splits no day", [&] { view.setSearch(u"again"_s); }, 2},
+        {"search cleared", [&] { view.setSearch({}); }, 5},
+        {"links only", [&] { view.toggleFilter(MessageKind::link); }, 2},
+        {"filters cleared", [&] { view.clearFilters(); }, 5},
     };
     for (const auto &step : steps) {
         step.change();
@@ -252,13 +282,13 @@ TEST_F(ThreadModelTest, SearchAndFiltersReduceTheRows)
 
 TEST_F(ThreadModelTest, FollowsEveryKindOfStoreChange)
 {
-    const auto other = store->createChannel(u"Other"_s);
+    const auto other = create(u"Other"_s);
     sendAt(day1, {9, 0}, u"elsewhere"_s);
-    const auto notes = store->createChannel(u"Notes"_s);
+    const auto notes = create(u"Notes"_s);
     const auto a = sendAt(day1, {10, 0}, u"a"_s);
     const auto b = sendAt(day2, {10, 0}, u"b"_s);
     const QString doc = folder.write(u"plan.pdf"_s, "x");
-    Watched<ThreadModel> thread(*store);
+    Watched<ThreadModel> thread(view, devices);
 
     const struct {
         const char *what;
@@ -271,7 +301,7 @@ TEST_F(ThreadModelTest, FollowsEveryKindOfStoreChange)
         {"incoming elsewhere", [&] { store->recordIncomingText(u"Other"_s, u"Phone"_s, u"fp"_s, u"psst"_s); }},
         {"files",
             [&] {
-                store->sendFiles({doc, doc}, false);
+                sendFiles({doc, doc}, false);
             }},
         {"clock went back",
             [&] {
@@ -285,7 +315,7 @@ TEST_F(ThreadModelTest, FollowsEveryKindOfStoreChange)
         {"note removed", [&] { store->setNote(b, u" "_s); }},
         {"favourite", [&] { store->toggleFavorite(a); }},
         {"delete", [&] { store->deleteMessage(a); }},
-        {"search", [&] { store->setSearch(u"b"_s); }},
+        {"search", [&] { view.setSearch(u"b"_s); }},
         {"sent while searching",
             [&] {
                 sendAt(day2, {13, 0}, u"b again"_s);
@@ -294,16 +324,16 @@ TEST_F(ThreadModelTest, FollowsEveryKindOfStoreChange)
             [&] {
                 sendAt(day2, {13, 5}, u"zzz"_s);
             }},
-        {"filter", [&] { store->toggleFilter(MessageKind::file); }},
+        {"filter", [&] { view.toggleFilter(MessageKind::file); }},
         {"filter and search cleared",
             [&] {
-                store->clearFilters();
-                store->setSearch({});
+                view.clearFilters();
+                view.setSearch({});
             }},
-        {"other channel", [&] { store->selectChannel(other); }},
-        {"back", [&] { store->selectChannel(notes); }},
+        {"other channel", [&] { view.selectChannel(other); }},
+        {"back", [&] { view.selectChannel(notes); }},
         {"selected channel deleted", [&] { store->deleteChannel(notes); }},
-        {"empty channel", [&] { store->createChannel(u"Empty"_s); }},
+        {"empty channel", [&] { create(u"Empty"_s); }},
         {"first message",
             [&] {
                 sendAt(day2, {12, 0}, u"first"_s);
@@ -313,7 +343,7 @@ TEST_F(ThreadModelTest, FollowsEveryKindOfStoreChange)
         SCOPED_TRACE(step.what);
         step.change();
         expectSameAsFresh(thread.model);
-        EXPECT_EQ(thread.model.messageCount(), store->messages().size());
+        EXPECT_EQ(thread.model.messageCount(), view.messages().size());
     }
 }
 
@@ -321,11 +351,11 @@ TEST_F(ThreadModelTest, DayTextsRelabelOnlyTheDayRows)
 {
     // "Today" is the store clock's day, which the last message below sets.
     const QDate today = day1.addDays(30);
-    store->createChannel(u"Notes"_s);
+    create(u"Notes"_s);
     sendAt(today.addDays(-5), {12, 0}, u"old"_s);
     sendAt(today.addDays(-1), {12, 0}, u"yesterday"_s);
     sendAt(today, {12, 0}, u"today"_s);
-    Watched<ThreadModel> thread(*store);
+    Watched<ThreadModel> thread(view, devices);
     RowSignals seen(thread.model);
     const Events dayRowsRelabelled {"~0..0 dayLabel", "~2..2 dayLabel", "~4..4 dayLabel"};
 
@@ -349,14 +379,14 @@ TEST_F(ThreadModelTest, DayTextsRelabelOnlyTheDayRows)
 
 TEST_F(ThreadModelTest, AvatarsFollowTheOwnProfileAndThePeersPictures)
 {
-    store->createChannel(u"Notes"_s);
-    store->upsertPairedDevice(u"fp-phone"_s, u"Phone"_s);
+    create(u"Notes"_s);
+    devices.upsert(u"fp-phone"_s, u"Phone"_s);
     sendAt(day1, {10, 0}, u"mine 1"_s);
     sendAt(day1, {10, 1}, u"mine 2"_s);
     receiveAt(day1, {10, 2}, u"theirs"_s, u"fp-phone"_s);
     receiveAt(day1, {10, 3}, u"laptop"_s, u"fp-laptop"_s);
     sendAt(day1, {10, 4}, u"mine 3"_s);
-    Watched<ThreadModel> thread(*store);
+    Watched<ThreadModel> thread(view, devices);
     RowSignals seen(thread.model);
     EXPECT_EQ(value(thread.model, 1, "avatarInitial"), u"M"_s) << "no profile yet";
 
@@ -374,25 +404,25 @@ TEST_F(ThreadModelTest, AvatarsFollowTheOwnProfileAndThePeersPictures)
     EXPECT_EQ(value(thread.model, 3, "avatarPath"), QString());
     EXPECT_EQ(value(thread.model, 3, "sender"), u"Phone"_s);
 
-    store->recordPeerProfile(u"Phone"_s, u"/pics/phone.png"_s, u"fp-phone"_s);
+    devices.recordProfile(u"Phone"_s, u"/pics/phone.png"_s, u"fp-phone"_s);
     EXPECT_EQ(seen.take(), Events {"~3..3 avatarPath"}) << "only the rows of that peer";
     EXPECT_EQ(value(thread.model, 3, "avatarPath"), u"/pics/phone.png"_s);
 }
 
 TEST_F(ThreadModelTest, ThumbnailsAreExistingImagesAndFoundOnesAreKept)
 {
-    store->createChannel(u"Notes"_s);
+    create(u"Notes"_s);
     const QString png = folder.write(u"shot.png"_s, "png");
     const QString pdf = folder.write(u"plan.pdf"_s, "pdf");
     const QString vanished = folder.file(u"gone.png"_s);
-    store->sendFiles({png}, false);
+    sendFiles({png}, false);
     now += 1000;
-    store->sendFiles({pdf}, false);
+    sendFiles({pdf}, false);
     now += 1000;
     const IncomingFile from {.channelName = u"Notes"_s, .peer = u"Phone"_s, .senderFingerprint = u"fp"_s};
     store->recordIncomingFile(u"gone.png"_s, vanished, 3, from);
     now += 1000;
-    store->sendText(u"shot.png"_s);
+    sendText(u"shot.png"_s);
 
     auto thumbs = [](const QAbstractItemModel &model) {
         QStringList out;
@@ -401,34 +431,34 @@ TEST_F(ThreadModelTest, ThumbnailsAreExistingImagesAndFoundOnesAreKept)
         return out;
     };
     {
-        Watched<ThreadModel> thread(*store);
+        Watched<ThreadModel> thread(view, devices);
         EXPECT_EQ(thumbs(thread.model), (QStringList {png, {}, {}, {}}));
     }
 
     QFile::remove(png);
     folder.write(u"gone.png"_s, "png");
-    const ThreadModel later(*store);
+    const ThreadModel later(view, devices);
     EXPECT_EQ(thumbs(later), (QStringList {png, {}, vanished, {}}))
         << "a found picture stays found; a missing one is looked for again";
     // A voice clip on this disk plays in place.
     const QString clip = folder.write(u"kivo-voice-1700000000000.m4a"_s, "m4a");
     now += 1000;
-    store->sendFiles({clip}, false);
-    const ThreadModel withClip(*store);
+    sendFiles({clip}, false);
+    const ThreadModel withClip(view, devices);
     EXPECT_EQ(value(withClip, withClip.rowCount() - 1, "voicePath"), clip);
     EXPECT_EQ(value(withClip, withClip.rowCount() - 1, "thumbPath"), QString());
 }
 
 TEST_F(ThreadModelTest, ADownloadedOfferGetsItsThumbnail)
 {
-    store->createChannel(u"Notes"_s);
+    create(u"Notes"_s);
     const auto offer = store->recordIncomingOffer({.channelName = u"Notes"_s,
         .fileName = u"photo.jpg"_s,
         .offerId = u"o1"_s,
         .offerToken = u"t1"_s,
         .senderFingerprint = u"fp"_s,
         .size = 3});
-    Watched<ThreadModel> thread(*store);
+    Watched<ThreadModel> thread(view, devices);
     RowSignals seen(thread.model);
     EXPECT_EQ(value(thread.model, 1, "thumbPath"), QString());
 
@@ -439,7 +469,7 @@ TEST_F(ThreadModelTest, ADownloadedOfferGetsItsThumbnail)
 
 TEST_F(ThreadModelTest, RowsShowTheirMessage)
 {
-    store->createChannel(u"Notes"_s);
+    create(u"Notes"_s);
     const QString card
         = uR"({"type":"kivo_card","card":"todo","title":"Trip","items":[{"text":"tickets","done":true}]})"_s;
     ASSERT_TRUE(kivo::ui::KivoCardData::tryParse(card).has_value());
@@ -447,7 +477,7 @@ TEST_F(ThreadModelTest, RowsShowTheirMessage)
     sendAt(day1, {9, 6}, u"plain"_s);
     now += 1000;
     store->recordIncomingText(u"Notes"_s, u"  "_s, u"fp"_s, u"from somewhere"_s);
-    const ThreadModel thread(*store);
+    const ThreadModel thread(view, devices);
 
     EXPECT_EQ(value(thread, 1, "messageId").toLongLong(), id);
     EXPECT_EQ(value(thread, 1, "kind"), u"text"_s);
@@ -466,9 +496,9 @@ using FavoritesModelTest = MessageModelTest;
 
 TEST_F(FavoritesModelTest, FollowsTheFavouritesOfEveryChannelNewestFirst)
 {
-    store->createChannel(u"Trip"_s);
+    create(u"Trip"_s);
     const auto older = sendAt(day1, {10, 0}, u"tickets"_s);
-    store->createChannel(u"Home"_s);
+    create(u"Home"_s);
     const auto newer = sendAt(day2, {8, 30}, u"milk"_s);
     Watched<FavoritesModel> favorites(*store);
     RowSignals seen(favorites.model);

@@ -153,6 +153,20 @@ TEST(ViewFormat, ClipDurationIsMinutesAndPaddedSeconds)
     }
 }
 
+TEST(ViewFormat, ByteRatesPickTheirUnit)
+{
+    for (const auto &[rate, text] : std::vector<std::pair<double, QString>> {
+             {0, u"0 KB/s"_s},
+             {-5, u"0 KB/s"_s},
+             {870'400, u"850 KB/s"_s},
+             {1024.0 * 1024 - 1, u"1024 KB/s"_s},
+             {3.3 * 1024 * 1024, u"3.3 MB/s"_s},
+             {1.5 * 1024 * 1024 * 1024, u"1.5 GB/s"_s},
+         }) {
+        EXPECT_EQ(formatByteRate(rate), text) << rate;
+    }
+}
+
 TEST(TextPreview, ShowsTheHeadOfAFileByteForByte)
 {
     kivo::test::TestFolder folder;

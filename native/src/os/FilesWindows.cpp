@@ -298,6 +298,22 @@ FileHandle lockFolder(const std::filesystem::path &dir)
 
 std::string errorText(int err)
 {
+    // Microsoft's C runtime describes only the classic codes ("Unknown error" for the rest); these also come
+    // from the mapping above and from the socket calls, and read as on Linux.
+    switch (err) {
+    case EWOULDBLOCK:
+        return "Resource temporarily unavailable";
+    case ELOOP:
+        return "Too many levels of symbolic links";
+    case ECONNRESET:
+        return "Connection reset by peer";
+    case ECONNABORTED:
+        return "Software caused connection abort";
+    case ENOTCONN:
+        return "Transport endpoint is not connected";
+    default:
+        break;
+    }
     char text[256] = {};
     strerror_s(text, sizeof text, err);
     return text;

@@ -97,10 +97,16 @@ std::vector<NetInterface> listInterfaces()
 
 int setGroupMembership(SocketHandle socket, bool join, std::uint32_t group, unsigned index)
 {
-    // Windows reads an address in 0.0.0.0/8 as an interface index, which keeps one membership per interface.
+    // Named by one of the interface's addresses, which every Windows stack (and Wine) understands: the index
+    // written as an address in 0.0.0.0/8 is Windows' own, and MCAST_JOIN_GROUP is missing from Wine. One
+    // address for each index still makes one membership per interface.
+    auto all = listInterfaces();
+    auto it = std::find_if(all.begin(), all.end(), [&](const NetInterface &i) { return i.index == index; });
+    if (it == all.end())
+        return WSAEADDRNOTAVAIL;
     ip_mreq request {};
     request.imr_multiaddr.s_addr = htonl(group);
-    request.imr_interface.s_addr = htonl(index);
+    request.imr_interface.s_addr = htonl(it->address);
     int option = join ? IP_ADD_MEMBERSHIP : IP_DROP_MEMBERSHIP;
     if (::setsockopt(
             static_cast<SOCKET>(socket), IPPROTO_IP, option, reinterpret_cast<const char *>(&request), sizeof request)

@@ -1,12 +1,12 @@
 #include "ChannelActions.h"
 
-#include "state/link/OutboxController.h"
+#include "state/actions/SendActions.h"
 
 namespace kivo::state {
 
 using data::distinctTargets;
 
-ChannelActions::ChannelActions(ChatStore &store, OutboxController &outbox) : m_store(store), m_outbox(outbox) { }
+ChannelActions::ChannelActions(ChatStore &store, SendActions &send) : m_store(store), m_send(send) { }
 
 std::optional<std::int64_t> ChannelActions::save(ChannelDraft draft)
 {
@@ -22,7 +22,7 @@ std::optional<std::int64_t> ChannelActions::save(ChannelDraft draft)
     if (draft.id)
         m_store.updateChannel(id, options.avatarPath, draft.name, options.publicApi, options.retention,
             options.retentionValue, options.syncTargets);
-    m_outbox.announceChannel(draft.name, options.syncTargets);
+    m_send.announceChannel(id);
     return id;
 }
 
@@ -34,20 +34,13 @@ bool ChannelActions::setSyncTargets(std::int64_t id, const QStringList &targets)
     const QStringList wanted = distinctTargets(targets);
     m_store.updateChannel(id, channel->avatarPath, channel->name, channel->publicApi, channel->retentionKind,
         channel->retentionValue, wanted);
-    m_outbox.announceChannel(channel->name, wanted);
+    m_send.announceChannel(id);
     return true;
 }
 
 void ChannelActions::setSyncEnabled(std::int64_t id, bool enabled) { m_store.setChannelSyncEnabled(id, enabled); }
 
-bool ChannelActions::announce(std::int64_t id)
-{
-    const auto channel = m_store.findChannel(id);
-    if (!channel)
-        return false;
-    m_outbox.announceChannel(channel->name, channel->syncTargets);
-    return true;
-}
+bool ChannelActions::announce(std::int64_t id) { return m_send.announceChannel(id); }
 
 void ChannelActions::remove(std::int64_t id) { m_store.deleteChannel(id); }
 

@@ -14,7 +14,7 @@
 
 namespace kivo::state {
 
-class OutboxController;
+class SendActions;
 
 // A channel as the channel dialog (or a script) describes it. The retention value is ignored unless a
 // retention kind is chosen.
@@ -33,7 +33,7 @@ struct ExportPlan {
 
 class ChannelActions {
 public:
-    ChannelActions(ChatStore &store, OutboxController &outbox);
+    ChannelActions(ChatStore &store, SendActions &send);
 
     // Creates or updates the channel and announces it to its sync targets, so that they create it too.
     // Nothing is stored when the trimmed name is blank; the channel's id otherwise.
@@ -52,7 +52,7 @@ public:
 
 private:
     ChatStore &m_store;
-    OutboxController &m_outbox;
+    SendActions &m_send;
 };
 
 } // namespace kivo::state

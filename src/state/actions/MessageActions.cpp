@@ -2,6 +2,8 @@
 
 #include "platform/DesktopServices.h"
 #include "state/link/DownloadController.h"
+#include "state/link/OutboxController.h"
+#include "state/link/TransferMonitor.h"
 
 #include <QFileInfo>
 #include <QTimer>
@@ -17,9 +19,38 @@ bool hasFile(MessageKind kind)
 
 } // namespace
 
-MessageActions::MessageActions(ChatStore &store, DownloadController *downloads, QObject *parent)
-    : QObject(parent), m_store(store), m_downloads(downloads)
+DeliveryMark deliveryMarkOf(const QList<data::Delivery> &deliveries)
+{
+    if (deliveries.isEmpty())
+        return DeliveryMark::none;
+    bool waiting = false;
+    for (const data::Delivery &delivery : deliveries) {
+        if (delivery.state == data::DeliveryState::failed)
+            return DeliveryMark::failed;
+        waiting = waiting || delivery.state != data::DeliveryState::delivered;
+    }
+    return waiting ? DeliveryMark::waiting : DeliveryMark::delivered;
+}
+
+MessageActions::MessageActions(ChatStore &store, DownloadController *downloads, OutboxController *outbox,
+    TransferMonitor *transfers, QObject *parent)
+    : QObject(parent), m_store(store), m_downloads(downloads), m_outbox(outbox), m_transfers(transfers)
 { }
+
+QList<data::Delivery> MessageActions::deliveries(std::int64_t id) const
+{
+    return m_outbox ? m_outbox->deliveries(id) : QList<data::Delivery>();
+}
+
+bool MessageActions::retryDelivery(std::int64_t deliveryId) { return m_outbox && m_outbox->retry(deliveryId); }
+
+bool MessageActions::cancelTransfer(std::int64_t id)
+{
+    // The outbox marks its pushes as cancelled by the user before they stop; a download just stops.
+    if (m_outbox && m_outbox->cancel(id))
+        return true;
+    return m_transfers && m_transfers->cancel(id);
+}
 
 std::optional<QString> MessageActions::existingLocalPath(std::int64_t id) const
 {

@@ -14,6 +14,21 @@
 namespace kivo::state {
 
 class DownloadController;
+class OutboxController;
+class TransferMonitor;
+
+// Where an outgoing message stands with the devices it is meant for, taken together.
+enum class DeliveryMark {
+    // Meant for no device (or sent before deliveries were recorded).
+    none,
+    // Some device has yet to get it, and none failed.
+    waiting,
+    // Every device has it.
+    delivered,
+    // Some device cannot get it without the user (it can be retried).
+    failed,
+};
+DeliveryMark deliveryMarkOf(const QList<data::Delivery> &deliveries);
 
 enum class OpenAction {
     // Nothing to open: a text, a voice clip (it plays in place) or a file not on this disk.
@@ -50,8 +65,10 @@ public:
     // opened it before it goes; the store's sweep removes it after a quit within that time.
     static constexpr int handedOffBurnDelayMs = ChatStore::handedOffBurnDelayMs;
 
-    // Without a download controller, offered files that are not fetched yet have nothing to open.
-    explicit MessageActions(ChatStore &store, DownloadController *downloads = nullptr, QObject *parent = nullptr);
+    // Without a download controller, offered files that are not fetched yet have nothing to open; without an outbox,
+    // messages have no deliveries, and without a transfer monitor nothing moving can be stopped.
+    explicit MessageActions(ChatStore &store, DownloadController *downloads = nullptr,
+        OutboxController *outbox = nullptr, TransferMonitor *transfers = nullptr, QObject *parent = nullptr);
 
     std::optional<MessageMenu> menuFor(std::int64_t id) const;
     // What a click on the message does. For `system` the file has been handed to the system; for `image` and `text`
@@ -67,11 +84,21 @@ public:
     // The message's file when it exists on this disk.
     std::optional<QString> existingLocalPath(std::int64_t id) const;
 
+    // Each device the message is meant for, in sending order, with where its delivery stands.
+    QList<data::Delivery> deliveries(std::int64_t id) const;
+    DeliveryMark deliveryMark(std::int64_t id) const { return deliveryMarkOf(deliveries(id)); }
+    // Sends a failed delivery again; false when it had not failed.
+    bool retryDelivery(std::int64_t deliveryId);
+    // Stops the message's file where it is moving (pushes, or its download); false when nothing moved.
+    bool cancelTransfer(std::int64_t id);
+
 private:
     void burnAfterReading(std::int64_t id, int fileDelayMs);
 
     ChatStore &m_store;
     DownloadController *m_downloads;
+    OutboxController *m_outbox;
+    TransferMonitor *m_transfers;
 };
 
 } // namespace kivo::state

@@ -2,88 +2,73 @@
 
 #include "state/link/DiscoveryController.h"
 #include "state/link/OutboxController.h"
-#include "state/link/SentinelTransport.h"
+#include "state/link/PairedDevices.h"
 #include "state/store/ChatStore.h"
 
-#include "state/Tasks.h"
-
 #include <QFileInfo>
-#include <QHash>
-#include <QLoggingCategory>
+#include <QSet>
 
-Q_LOGGING_CATEGORY(lcActions, "kivo.actions")
+#include <algorithm>
 
 namespace kivo::state {
 
 SendActions::SendActions(
-    ChatStore &store, DiscoveryController &discovery, OutboxController &outbox, LanLink &link, QObject *parent)
-    : QObject(parent), m_store(store), m_discovery(discovery), m_outbox(outbox), m_link(link)
+    ChatStore &store, PairedDevices &devices, DiscoveryController &discovery, OutboxController &outbox, QObject *parent)
+    : QObject(parent), m_store(store), m_devices(devices), m_discovery(discovery), m_outbox(outbox)
 { }
 
-std::int64_t SendActions::sendText(const QString &text)
+QStringList SendActions::pairedTargets(const QStringList &syncTargets)
 {
-    const std::int64_t id = m_store.sendText(text);
+    QStringList paired;
+    for (const QString &target : data::distinctTargets(syncTargets)) {
+        if (m_devices.isPaired(target))
+            paired.append(target);
+    }
+    return paired;
+}
+
+std::int64_t SendActions::sendText(std::int64_t channelId, const QString &text)
+{
+    const std::int64_t id = m_store.addOutgoingText(channelId, text);
     if (id < 0)
         return id;
-    if (const auto channel = m_store.selectedChannel())
-        m_outbox.enqueueText(channel->name, channel->syncTargets, text.trimmed());
+    const auto channel = m_store.findChannel(channelId);
+    m_outbox.enqueueText(id, channel->name, pairedTargets(channel->syncTargets));
     return id;
 }
 
-int SendActions::sendFiles(const QStringList &paths, bool burnAfterRead)
+int SendActions::sendFiles(std::int64_t channelId, const QStringList &paths, bool burnAfterRead)
 {
-    const int stored = m_store.sendFiles(paths, burnAfterRead);
-    if (stored == 0)
+    const bool anyFile
+        = std::any_of(paths.cbegin(), paths.cend(), [](const QString &p) { return QFileInfo(p).isFile(); });
+    if (!anyFile)
         return 0;
-    const auto channel = m_store.selectedChannel();
-    const QString channelName = channel ? channel->name : QString();
-    const QList<LanDevice> online = m_discovery.devices();
+    if (channelId < 0)
+        channelId = m_store.ensureTransfersChannel();
+    const QList<std::int64_t> stored = m_store.addOutgoingFiles(channelId, paths, burnAfterRead);
+    if (stored.isEmpty())
+        return 0;
+    const auto channel = m_store.findChannel(channelId);
 
-    QList<LanDevice> pairedOnline;
-    QSet<QString> onlineFingerprints;
-    for (const LanDevice &device : online) {
-        onlineFingerprints.insert(device.fingerprint);
-        if (m_store.isDevicePaired(device.fingerprint))
-            pairedOnline.append(device);
+    QStringList recipients = pairedTargets(channel->syncTargets);
+    QSet<QString> inReach;
+    for (const LanDevice &device : m_discovery.devices()) {
+        inReach.insert(device.fingerprint);
+        if (!recipients.contains(device.fingerprint) && m_devices.isPaired(device.fingerprint))
+            recipients.append(device.fingerprint);
     }
-    const QStringList syncTargets = channel ? channel->syncTargets : QStringList();
-    if (!pairedOnline.isEmpty())
-        launch(sendFilesToTargets(paths, pairedOnline, syncTargets, m_discovery.identity(), burnAfterRead, channelName),
-            lcActions(), "sending files to devices in reach");
-
-    QStringList offline;
-    for (const QString &target : syncTargets) {
-        if (!onlineFingerprints.contains(target))
-            offline.append(target);
-    }
-    if (!offline.isEmpty()) {
-        for (const QString &path : paths)
-            m_outbox.enqueueFile(burnAfterRead, channelName, path, offline);
-    }
-    return stored;
+    for (const std::int64_t messageId : stored)
+        m_outbox.enqueueFile(messageId, channel->name, recipients, inReach);
+    return int(stored.size());
 }
 
-QCoro::Task<> SendActions::sendFilesToTargets(QStringList paths, QList<LanDevice> devices, QStringList syncTargets,
-    LanIdentity identity, bool burnAfterRead, QString channelName)
+bool SendActions::announceChannel(std::int64_t channelId)
 {
-    for (const QString &path : paths) {
-        const QFileInfo info(path);
-        if (!info.isFile())
-            continue;
-        const QString name = info.fileName();
-        for (const LanDevice &device : devices) {
-            const QString pin = m_store.pinnedCertificate(device.fingerprint);
-            const SendResult sent = co_await within(
-                this, pushAnnouncedFile(m_link, identity, device, path, channelName, burnAfterRead, pin));
-            if (sent.ok())
-                continue;
-            qCWarning(lcActions) << "pushing" << name << "to" << device.fingerprint << "failed:" << *sent.error;
-            // The device was listed but did not take the file (it just left, or went away mid-push):
-            // a sync target gets it from the outbox once it is back.
-            if (syncTargets.contains(device.fingerprint))
-                m_outbox.enqueueFile(burnAfterRead, channelName, path, {device.fingerprint});
-        }
-    }
+    const auto channel = m_store.findChannel(channelId);
+    if (!channel)
+        return false;
+    m_outbox.announceChannel(channelId, channel->name, pairedTargets(channel->syncTargets));
+    return true;
 }
 
 } // namespace kivo::state

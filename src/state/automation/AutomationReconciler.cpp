@@ -1,6 +1,7 @@
 #include "AutomationReconciler.h"
 
-#include "AutomationController.h"
+#include "state/automation/FolderWatchService.h"
+#include "state/automation/LocalApi.h"
 #include "state/store/ChatStore.h"
 
 #include <QTimer>
@@ -9,11 +10,13 @@
 
 namespace kivo::state {
 
-AutomationReconciler::AutomationReconciler(ChatStore &store, AutomationController &automation, QObject *parent)
-    : QObject(parent), m_store(store), m_automation(automation)
+AutomationReconciler::AutomationReconciler(
+    ChatStore &store, LocalApi &api, FolderWatchService &watchers, QObject *parent)
+    : QObject(parent), m_store(store), m_api(api), m_watchers(watchers)
 {
-    connect(&m_store, &ChatStore::changed, this, &AutomationReconciler::schedule);
-    connect(&m_automation, &AutomationController::changed, this, &AutomationReconciler::schedule);
+    connect(&m_store, &ChatStore::channelsChanged, this, &AutomationReconciler::schedule);
+    connect(&m_api, &LocalApi::changed, this, &AutomationReconciler::schedule);
+    connect(&m_watchers, &FolderWatchService::changed, this, &AutomationReconciler::schedule);
 }
 
 void AutomationReconciler::setActive(bool active)
@@ -42,22 +45,22 @@ void AutomationReconciler::reconcile()
         return;
     const QList<Channel> &channels = m_store.channels();
     const bool apiWanted = std::any_of(channels.begin(), channels.end(), [](const Channel &c) { return c.publicApi; });
-    if (apiWanted && !m_automation.port()) {
+    if (apiWanted && !m_api.port()) {
         try {
-            m_automation.startLocalApi();
+            m_api.start();
         } catch (const std::exception &failure) {
             // Tried again at the next change.
             qCWarning(lcAutomation) << "the automation interface did not start:" << failure.what();
         }
-    } else if (!apiWanted && m_automation.port()) {
-        m_automation.stopLocalApi();
+    } else if (!apiWanted && m_api.port()) {
+        m_api.stop();
     }
 
-    if (!m_watchersStarted && !m_automation.isWatching()) {
-        const QList<AutomationRule> rules = m_automation.rules();
+    if (!m_watchersStarted && !m_watchers.isWatching()) {
+        const QList<AutomationRule> rules = m_watchers.rules();
         if (std::any_of(rules.begin(), rules.end(), [](const AutomationRule &rule) { return rule.enabled; })) {
             m_watchersStarted = true;
-            m_automation.startWatchers();
+            m_watchers.startWatchers();
         }
     }
 }

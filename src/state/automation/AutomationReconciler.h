@@ -4,8 +4,9 @@
 
 namespace kivo::state {
 
-class AutomationController;
 class ChatStore;
+class FolderWatchService;
+class LocalApi;
 
 // Keeps the automation side running as the channels and rules say, while active (the window's main screen is
 // shown, or always on a headless device): the local interface runs exactly while some channel is open to it, and
@@ -14,7 +15,7 @@ class AutomationReconciler : public QObject {
     Q_OBJECT
 
 public:
-    AutomationReconciler(ChatStore &store, AutomationController &automation, QObject *parent = nullptr);
+    AutomationReconciler(ChatStore &store, LocalApi &api, FolderWatchService &watchers, QObject *parent = nullptr);
 
     // Activating again (a new main screen) lets the watchers be started once more.
     void setActive(bool active);
@@ -25,7 +26,8 @@ private:
     void reconcile();
 
     ChatStore &m_store;
-    AutomationController &m_automation;
+    LocalApi &m_api;
+    FolderWatchService &m_watchers;
     bool m_active = false;
     bool m_scheduled = false;
     bool m_watchersStarted = false;

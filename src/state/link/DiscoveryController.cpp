@@ -1,6 +1,6 @@
 #include "DiscoveryController.h"
 
-#include "state/Tasks.h"
+#include "tasks/Tasks.h"
 
 #include <QHostAddress>
 

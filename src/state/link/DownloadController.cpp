@@ -1,9 +1,11 @@
 #include "DownloadController.h"
 
-#include "state/Tasks.h"
 #include "state/link/DiscoveryController.h"
+#include "state/link/PairedDevices.h"
 #include "state/link/SaveNames.h"
+#include "state/link/TransferMonitor.h"
 #include "state/store/ChatStore.h"
+#include "tasks/Tasks.h"
 
 #include <QFileInfo>
 #include <QScopeGuard>
@@ -14,17 +16,17 @@ namespace kivo::state {
 
 Q_LOGGING_CATEGORY(lcDownload, "kivo.link.download")
 
-DownloadController::DownloadController(
-    ChatStore &store, DiscoveryController &discovery, LanLink &link, QString folder, QObject *parent)
-    : QObject(parent), m_store(store), m_discovery(discovery), m_link(link), m_folder(std::move(folder))
+DownloadController::DownloadController(ChatStore &store, PairedDevices &devices, DiscoveryController &discovery,
+    LanLink &link, QString folder, TransferMonitor &transfers, QObject *parent)
+    : QObject(parent),
+      m_store(store),
+      m_devices(devices),
+      m_discovery(discovery),
+      m_link(link),
+      m_folder(std::move(folder)),
+      m_transfers(transfers)
 {
     connect(&m_discovery, &DiscoveryController::changed, this, &DownloadController::onDiscoveryChanged);
-}
-
-std::optional<std::uint64_t> DownloadController::progress(std::int64_t messageId) const
-{
-    const auto it = m_progress.constFind(messageId);
-    return it == m_progress.cend() ? std::nullopt : std::optional(*it);
 }
 
 std::optional<LanDevice> DownloadController::onlineDevice(const std::optional<QString> &fingerprint) const
@@ -111,7 +113,6 @@ QCoro::Task<> DownloadController::start(data::Message message)
     const auto device = onlineDevice(message.peerFingerprint);
     if (!device) {
         m_parked.insert(id, message);
-        m_progress.insert(id, m_progress.value(id, 0));
         Q_EMIT changed();
         co_return;
     }
@@ -123,7 +124,6 @@ QCoro::Task<> DownloadController::start(data::Message message)
         m_active.remove(id);
         Q_EMIT changed();
     });
-    m_progress.insert(id, 0);
     Q_EMIT changed();
     // An earlier run may have finished this very file and been stopped before recording it: the
     // link renames a download to its final name only once every byte (and the digest) checked out.
@@ -131,7 +131,6 @@ QCoro::Task<> DownloadController::start(data::Message message)
     if (!m_savePaths.contains(id) && !previous.isEmpty() && QFileInfo(previous).isFile()
         && QFileInfo(previous).size() == attachment->sizeBytes && !QFileInfo::exists(previous + u".part"_s)) {
         m_store.markOfferDownloaded(id, previous);
-        m_progress.remove(id);
         m_retries.remove(id);
         co_return;
     }
@@ -139,6 +138,7 @@ QCoro::Task<> DownloadController::start(data::Message message)
 
     std::optional<QString> error;
     std::optional<QString> savedPath;
+    bool cancelled = false;
     // Without an offer to fetch, trying again cannot help.
     bool offerGone = !attachment->remoteId || !attachment->remoteToken;
     if (offerGone) {
@@ -146,29 +146,34 @@ QCoro::Task<> DownloadController::start(data::Message message)
     } else {
         const std::uint64_t size = std::uint64_t(std::max<std::int64_t>(0, attachment->sizeBytes));
         const QString sha256 = attachment->sha256.value_or(QString());
-        const QString pin = m_store.pinnedCertificate(*message.peerFingerprint);
+        const QString pin = m_devices.pinnedCertificate(*message.peerFingerprint);
+        const QString key = QStringLiteral("download");
+        const std::shared_ptr<TransferCancel> cancel = m_transfers.begin(id, key, false, size);
         // Progress keeps arriving from the link after this object may be gone.
-        const std::function<void(std::uint64_t)> onProgress = [self = QPointer(this), id](std::uint64_t received) {
-            if (!self)
-                return;
-            self->m_progress.insert(id, received);
-            Q_EMIT self->changed();
-        };
+        const TransferProgress onProgress
+            = [monitor = QPointer(&m_transfers), id, key](std::uint64_t received, std::uint64_t total) {
+                  if (monitor)
+                      monitor->progress(id, key, received, total);
+              };
         const QString &remoteId = *attachment->remoteId;
         const QString &token = *attachment->remoteToken;
-        const DownloadResult result
-            = co_await m_link
-                  .downloadFile(device->ip, device->port, remoteId, token, size, sha256, savePath, onProgress, pin)
-                  .within(this);
+        const DownloadResult result = co_await m_link
+                                          .downloadFile(device->ip, device->port, remoteId, token, size, sha256,
+                                              savePath, onProgress, pin, cancel)
+                                          .within(this);
+        m_transfers.end(id, key);
         error = result.error;
         savedPath = result.savedPath;
         offerGone = result.offerGone;
+        cancelled = cancel->cancelled();
     }
 
     if (!error && savedPath) {
         m_store.markOfferDownloaded(id, *savedPath);
-        m_progress.remove(id);
         m_savePaths.remove(id);
+        m_retries.remove(id);
+    } else if (cancelled) {
+        // The user stopped it: it waits, with its partial file, until they open the message again.
         m_retries.remove(id);
     } else {
         qCWarning(lcDownload, "download of %s failed: %s", qUtf8Printable(attachment->fileName),

@@ -26,13 +26,16 @@ Q_DECLARE_LOGGING_CATEGORY(lcDownload)
 
 class ChatStore;
 class DiscoveryController;
+class PairedDevices;
+class TransferMonitor;
 
 class DownloadController : public QObject {
     Q_OBJECT
 
 public:
-    DownloadController(
-        ChatStore &store, DiscoveryController &discovery, LanLink &link, QString folder, QObject *parent = nullptr);
+    // Running downloads report their progress to `transfers`, through which the user can also stop them.
+    DownloadController(ChatStore &store, PairedDevices &devices, DiscoveryController &discovery, LanLink &link,
+        QString folder, TransferMonitor &transfers, QObject *parent = nullptr);
 
     static constexpr int firstRetryMs = 2000;
     static constexpr int longestRetryMs = 60'000;
@@ -45,7 +48,6 @@ public:
     // The user asked for the file: it starts now rather than after its retry delay.
     void fetchNow(std::int64_t messageId);
 
-    std::optional<std::uint64_t> progress(std::int64_t messageId) const;
     bool isActive(std::int64_t messageId) const { return m_active.contains(messageId); }
     bool isParked(std::int64_t messageId) const { return m_parked.contains(messageId); }
     // The delay before a failed download is tried again, while one is due.
@@ -63,10 +65,11 @@ private:
     std::optional<LanDevice> onlineDevice(const std::optional<QString> &fingerprint) const;
 
     ChatStore &m_store;
+    PairedDevices &m_devices;
     DiscoveryController &m_discovery;
     LanLink &m_link;
     QString m_folder;
-    QHash<std::int64_t, std::uint64_t> m_progress;
+    TransferMonitor &m_transfers;
     QSet<std::int64_t> m_active;
     // Kept until the download is recorded: a resumed download reuses its file, and no other takes the name.
     QHash<std::int64_t, QString> m_savePaths;

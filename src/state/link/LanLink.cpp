@@ -1,6 +1,6 @@
 #include "LanLink.h"
 
-#include "state/Tasks.h"
+#include "tasks/Tasks.h"
 
 #include <kivo/native/NativeLink.h>
 
@@ -38,7 +38,8 @@ LanDevice fromNative(const native::LanDevice &d)
 
 ReceivedFile fromNative(const native::ReceivedFile &f)
 {
-    return {fromStd(f.savedPath), fromStd(f.fileName), f.size, fromStd(f.detail), fromStd(f.peerCertSha256)};
+    return {fromStd(f.savedPath), fromStd(f.fileName), f.size, fromStd(f.detail), fromStd(f.peerCertSha256),
+        fromStd(f.itemId)};
 }
 
 std::filesystem::path toPath(const QString &path) { return std::filesystem::path(path.toStdU16String()); }
@@ -76,6 +77,17 @@ void LinkSubscription::cancel()
 }
 
 bool LinkSubscription::active() const { return m_alive && *m_alive && m_handle && m_handle->active(); }
+
+// --- TransferCancel ---
+
+void TransferCancel::cancel()
+{
+    if (m_cancelled)
+        return;
+    m_cancelled = true;
+    if (auto stop = std::exchange(m_stop, nullptr))
+        stop();
+}
 
 // --- LanLink ---
 
@@ -192,14 +204,21 @@ LinkSubscription LanLink::scanSubnet(const LanIdentity &identity, std::function<
 }
 
 LinkSubscription LanLink::startServer(const QString &alias, const QString &fingerprint, std::uint16_t port,
-    const QString &saveDir, std::function<void(const ReceivedFile &)> onFile,
+    const QString &saveDir, std::function<void(const ReceivedFile &, FileReceipt)> onFile,
     std::function<void(std::optional<QString>)> onEnd)
 {
     auto alive = std::make_shared<bool>(true);
     auto handle = m_link.startServer(
         alias.toStdString(), "2.1", std::string("windows"), fingerprint.toStdString(), port, toPath(saveDir),
-        [this, alive, onFile](
-            const native::ReceivedFile &file) { post(alive, [onFile, file = fromNative(file)] { onFile(file); }); },
+        [this, alive, onFile](const native::ReceivedFile &file, native::FileReceipt receipt) {
+            // A file that never reaches the main thread (the server was stopped meanwhile) is not confirmed: its
+            // sender tries again.
+            post(alive, [onFile, file = fromNative(file), receipt = std::move(receipt)] {
+                onFile(file, [receipt](std::optional<QString> error) {
+                    receipt(error ? std::optional(error->toStdString()) : std::nullopt);
+                });
+            });
+        },
         [this, alive, onEnd](std::optional<std::string> error) {
             post(alive, [alive, onEnd, error = fromStd(error)] {
                 *alive = false;
@@ -209,21 +228,46 @@ LinkSubscription LanLink::startServer(const QString &alias, const QString &finge
     return {std::make_unique<native::StreamHandle>(std::move(handle)), alive};
 }
 
+template <typename T>
+void LanLink::track(int key, native::StreamHandle handle, const std::shared_ptr<TransferCancel> &cancel,
+    std::function<void(T)> complete, T cancelled)
+{
+    m_inflight[key] = std::make_unique<native::StreamHandle>(std::move(handle));
+    if (!cancel)
+        return;
+    // A cancelled stream calls nothing back any more, so its result is given here.
+    auto stop = [this, key, complete, cancelled = std::move(cancelled)] {
+        const auto running = m_inflight.find(key);
+        if (running == m_inflight.end())
+            return;
+        running->second->cancel();
+        m_inflight.erase(running);
+        complete(cancelled);
+    };
+    if (cancel->cancelled())
+        stop();
+    else
+        cancel->m_stop = std::move(stop);
+}
+
 LinkResult<SendResult> LanLink::sendFile(
-    const QString &host, std::uint16_t port, const LanIdentity &from, const QString &filePath, const QString &pin)
+    const QString &host, std::uint16_t port, const LanIdentity &from, const QString &filePath, PushOptions options)
 {
     auto [result, complete] = makeResult<SendResult>();
     auto alive = std::make_shared<bool>(true);
     const int key = ++m_lastKey;
     auto firstError = std::make_shared<std::optional<std::string>>();
     auto peer = std::make_shared<std::string>();
-    m_inflight[key] = std::make_unique<native::StreamHandle>(m_link.sendFile(
+    native::StreamHandle handle = m_link.sendFile(
         host.toStdString(), port, from.alias.toStdString(), from.fingerprint.toStdString(), toPath(filePath),
-        [firstError, peer](const native::SendEvent &event) {
+        [this, alive, firstError, peer, onProgress = options.onProgress](const native::SendEvent &event) {
             if (!event.peerCertSha256.empty())
                 *peer = event.peerCertSha256;
             if (event.done && event.error && !*firstError)
                 *firstError = event.error;
+            if (onProgress && !event.done)
+                post(
+                    alive, [onProgress, sent = event.sentBytes, total = event.totalBytes] { onProgress(sent, total); });
         },
         [this, alive, complete, firstError, peer, key](std::optional<std::string> error) {
             const auto reported = *firstError ? *firstError : error;
@@ -232,7 +276,8 @@ LinkResult<SendResult> LanLink::sendFile(
                 complete(SendResult {fromStd(reported), fromStd(*peer)});
             });
         },
-        native::PeerPin {pin.toStdString()}));
+        native::PushOptions {native::PeerPin {options.pin.toStdString()}, options.itemId.toStdString()});
+    track<SendResult>(key, std::move(handle), options.cancel, complete, SendResult {QStringLiteral("cancelled"), {}});
     return result;
 }
 
@@ -291,13 +336,13 @@ LinkResult<ProbeResult> LanLink::probePeer(const QString &host, std::uint16_t po
 
 LinkResult<DownloadResult> LanLink::downloadFile(const QString &host, std::uint16_t port, const QString &id,
     const QString &token, std::uint64_t size, const QString &sha256, const QString &savePath,
-    std::function<void(std::uint64_t)> onProgress, const QString &pin)
+    TransferProgress onProgress, const QString &pin, std::shared_ptr<TransferCancel> cancel)
 {
     auto [result, complete] = makeResult<DownloadResult>();
     auto alive = std::make_shared<bool>(true);
     const int key = ++m_lastKey;
     auto outcome = std::make_shared<DownloadResult>();
-    m_inflight[key] = std::make_unique<native::StreamHandle>(m_link.downloadFile(
+    native::StreamHandle handle = m_link.downloadFile(
         host.toStdString(), port, id.toStdString(), token.toStdString(), size, sha256.toStdString(), toPath(savePath),
         [this, alive, outcome, onProgress](const native::DownloadEvent &event) {
             if (!event.peerCertSha256.empty())
@@ -307,8 +352,10 @@ LinkResult<DownloadResult> LanLink::downloadFile(const QString &host, std::uint1
                 outcome->savedPath = fromStd(event.savedPath);
                 outcome->offerGone = event.offerGone;
             }
-            if (onProgress)
-                post(alive, [onProgress, received = event.receivedBytes] { onProgress(received); });
+            if (onProgress && !event.done)
+                post(alive, [onProgress, received = event.receivedBytes, total = event.totalBytes] {
+                    onProgress(received, total);
+                });
         },
         [this, alive, complete, outcome, key](std::optional<std::string> error) {
             if (error && !outcome->error)
@@ -318,7 +365,10 @@ LinkResult<DownloadResult> LanLink::downloadFile(const QString &host, std::uint1
                 complete(*outcome);
             });
         },
-        native::PeerPin {pin.toStdString()}));
+        native::PeerPin {pin.toStdString()});
+    DownloadResult cancelled;
+    cancelled.error = QStringLiteral("cancelled");
+    track<DownloadResult>(key, std::move(handle), cancel, complete, cancelled);
     return result;
 }
 

@@ -47,6 +47,35 @@ private:
     std::shared_ptr<bool> m_alive;
 };
 
+// Lets whoever started a transfer stop it. Shared by the caller and the link; cancelling before the transfer has
+// started stops it as soon as it does. A cancelled transfer ends with the error "cancelled".
+class TransferCancel {
+public:
+    void cancel();
+    bool cancelled() const { return m_cancelled; }
+
+private:
+    friend class LanLink;
+    std::function<void()> m_stop;
+    bool m_cancelled = false;
+};
+
+// (bytes moved so far, total bytes); a few times a second at most, on the main thread.
+using TransferProgress = std::function<void(std::uint64_t moved, std::uint64_t total)>;
+
+struct PushOptions {
+    // Non-empty: the receiver's certificate digest must equal it, or nothing is sent.
+    QString pin;
+    // The sender's id of the content, carried so that a receiver stores it once however often it is sent.
+    QString itemId;
+    TransferProgress onProgress;
+    std::shared_ptr<TransferCancel> cancel;
+};
+
+// What became of a received file, told to its sender: no error means it is recorded (the sender counts it as
+// delivered); an error makes the sender try again.
+using FileReceipt = std::function<void(std::optional<QString> error)>;
+
 struct SendResult {
     std::optional<QString> error;
     QString peerCertSha256;
@@ -130,13 +159,14 @@ public:
         std::function<void(std::optional<QString>)> onEnd);
     LinkSubscription scanSubnet(const LanIdentity &identity, std::function<void(const LanDevice &)> onDevice,
         std::function<void(std::optional<QString>)> onEnd);
+    // Every received file comes with its receipt, which must be called once it has been dealt with: the sender
+    // learns of the outcome only then.
     LinkSubscription startServer(const QString &alias, const QString &fingerprint, std::uint16_t port,
-        const QString &saveDir, std::function<void(const ReceivedFile &)> onFile,
+        const QString &saveDir, std::function<void(const ReceivedFile &, FileReceipt)> onFile,
         std::function<void(std::optional<QString>)> onEnd);
-    // Pushes a file and reads its stream to the end. A non-empty pin must equal the receiver's
-    // certificate digest, or nothing is sent.
+    // Pushes a file and reads its stream to the end.
     LinkResult<SendResult> sendFile(const QString &host, std::uint16_t port, const LanIdentity &from,
-        const QString &filePath, const QString &pin = {});
+        const QString &filePath, PushOptions options = {});
     LinkResult<OfferResult> prepareOffer(const QString &filePath);
     // The receiving servers answer with this name from now on; nothing restarts.
     void setServerAlias(const QString &alias);
@@ -149,11 +179,15 @@ public:
     LinkResult<ProbeResult> probePeer(const QString &host, std::uint16_t port, const QString &pin);
     LinkResult<DownloadResult> downloadFile(const QString &host, std::uint16_t port, const QString &id,
         const QString &token, std::uint64_t size, const QString &sha256, const QString &savePath,
-        std::function<void(std::uint64_t)> onProgress, const QString &pin = {});
+        TransferProgress onProgress, const QString &pin = {}, std::shared_ptr<TransferCancel> cancel = {});
 
 private:
     template <typename Fn> void post(const std::shared_ptr<bool> &alive, Fn &&fn);
     template <typename T> std::pair<LinkResult<T>, std::function<void(T)>> makeResult();
+    // Keeps a running transfer's handle until it ends, and lets `cancel` stop it early with `cancelled`.
+    template <typename T>
+    void track(int key, native::StreamHandle handle, const std::shared_ptr<TransferCancel> &cancel,
+        std::function<void(T)> complete, T cancelled);
     // Discovery and scans deliver devices the same way; `start` makes the native call.
     template <typename Start>
     LinkSubscription deviceStream(Start start, std::function<void(const LanDevice &)> onDevice,

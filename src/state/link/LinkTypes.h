@@ -39,6 +39,8 @@ struct ReceivedFile {
     std::optional<QString> detail;
     // Digest of the certificate the sender proved it holds: who really sent the file.
     QString peerCertSha256;
+    // The sender's id of the content, when it sent one.
+    std::optional<QString> itemId;
     bool operator==(const ReceivedFile &) const = default;
 };
 

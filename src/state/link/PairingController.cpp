@@ -1,13 +1,13 @@
 #include "PairingController.h"
 
 #include "platform/LocalAddress.h"
-#include "state/Tasks.h"
+#include "state/link/DeviceIdentity.h"
 #include "state/link/DiscoveryController.h"
+#include "state/link/PairedDevices.h"
 #include "state/link/PeerPayload.h"
-#include "state/link/SentinelTransport.h"
+#include "state/link/PeerSender.h"
 #include "state/store/AppSettingsStore.h"
-#include "state/store/ChatStore.h"
-#include "state/store/DeviceIdentity.h"
+#include "tasks/Tasks.h"
 
 #include <QCoroTimer>
 #include <QCryptographicHash>
@@ -31,10 +31,10 @@ LanIdentity unnamed(LanIdentity identity)
 
 } // namespace
 
-PairingController::PairingController(ChatStore &store, DiscoveryController &discovery, AppSettingsStore &settings,
+PairingController::PairingController(PairedDevices &devices, DiscoveryController &discovery, AppSettingsStore &settings,
     LanLink &link, QString supportFolder, Delay delay, data::Clock clock, QObject *parent)
     : QObject(parent),
-      m_store(store),
+      m_devices(devices),
       m_discovery(discovery),
       m_settings(settings),
       m_link(link),
@@ -75,13 +75,13 @@ std::optional<OutgoingPairRequest> PairingController::outgoing(const QString &fi
 
 bool PairingController::needsPairingAgain(const QString &fingerprint)
 {
-    const std::optional<QString> pin = m_store.pairingPin(fingerprint);
+    const std::optional<QString> pin = m_devices.pairingPin(fingerprint);
     return pin && (pin->isEmpty() || m_certificateMismatch.contains(fingerprint));
 }
 
 void PairingController::noteCertificateMismatch(const QString &fingerprint)
 {
-    if (fingerprint.isEmpty() || m_certificateMismatch.contains(fingerprint) || !m_store.isDevicePaired(fingerprint))
+    if (fingerprint.isEmpty() || m_certificateMismatch.contains(fingerprint) || !m_devices.isPaired(fingerprint))
         return;
     qCWarning(lcPairing, "paired device %s came back with another certificate; it must pair again",
         qUtf8Printable(fingerprint));
@@ -114,12 +114,12 @@ QCoro::Task<PairRequestOutcome> PairingController::requestPair(LanDevice device)
     const QString fingerprint = device.fingerprint.trimmed();
     if (isOwnOrEmpty(fingerprint))
         co_return PairRequestOutcome {u"this device cannot pair with itself"_s, {}};
-    if (m_store.isDevicePaired(fingerprint) && !needsPairingAgain(fingerprint))
+    if (m_devices.isPaired(fingerprint) && !needsPairingAgain(fingerprint))
         co_return PairRequestOutcome {u"already paired"_s, {}};
     const LanIdentity identity = m_discovery.identity();
     const QByteArray request = payload::pairRequest(identity, localAvatar(), platform::localIpv4(), selfPort());
-    const SendResult sent
-        = co_await within(this, sendSentinelPayload(m_link, request, unnamed(identity), device.ip, device.port));
+    const PeerSender sender(m_link, unnamed(identity), device, {});
+    const SendResult sent = co_await within(this, sender.sendPayload(request));
     if (!sent.ok()) {
         qCWarning(lcPairing, "pair request to %s failed: %s", qUtf8Printable(fingerprint), qUtf8Printable(*sent.error));
         co_return PairRequestOutcome {sent.error, {}};
@@ -139,8 +139,8 @@ void PairingController::onPairRequest(const QString &alias, const std::optional<
     const QString trimmed = alias.trimmed();
     const QString name = trimmed.isEmpty() ? u"Unknown device"_s : trimmed;
     const bool validPort = port && *port > 0 && *port <= 65535;
-    const bool authentic = m_store.isAuthenticPeer(from, certSha256);
-    const bool paired = m_store.isDevicePaired(from);
+    const bool authentic = m_devices.isAuthenticPeer(from, certSha256);
+    const bool paired = m_devices.isPaired(from);
     if (paired && !authentic)
         noteCertificateMismatch(from);
     // Anyone can send a request naming a paired device: only the device itself may move its address.
@@ -188,8 +188,8 @@ QCoro::Task<> PairingController::accept(PairRequest request)
         Q_EMIT changed();
         co_return;
     }
-    m_store.upsertPairedDevice(request.from, request.name);
-    m_store.pinCertificate(request.from, request.certSha256);
+    m_devices.upsert(request.from, request.name);
+    m_devices.pinCertificate(request.from, request.certSha256);
     m_certificateMismatch.remove(request.from);
     co_await cachePeerAvatar(request.from, request.name, request.avatar);
     removeRequest(request);
@@ -222,8 +222,9 @@ QCoro::Task<> PairingController::sendAccept(
             }
         }
         if (host && !host->isEmpty() && targetPort && *targetPort > 0 && *targetPort <= 65535) {
-            const SendResult sent = co_await within(
-                this, sendSentinelPayload(m_link, answer, unnamed(identity), *host, std::uint16_t(*targetPort), pin));
+            const PeerSender sender(
+                m_link, unnamed(identity), LanDevice {.ip = *host, .port = std::uint16_t(*targetPort)}, pin);
+            const SendResult sent = co_await within(this, sender.sendPayload(answer));
             if (sent.ok())
                 co_return;
             lastError = *sent.error;
@@ -253,8 +254,8 @@ void PairingController::onPairAccept(const QString &alias, const std::optional<Q
     m_outgoing.remove(from);
     m_certificateMismatch.remove(from);
     const QString trimmed = alias.trimmed();
-    m_store.upsertPairedDevice(from, trimmed.isEmpty() ? u"Paired device"_s : trimmed);
-    m_store.pinCertificate(from, certSha256);
+    m_devices.upsert(from, trimmed.isEmpty() ? u"Paired device"_s : trimmed);
+    m_devices.pinCertificate(from, certSha256);
     if (ip && !ip->trimmed().isEmpty() && port && *port > 0 && *port <= 65535)
         m_discovery.mergeKnownPeer(alias, from, *ip, std::uint16_t(*port));
     launch(m_discovery.refresh(), lcDiscovery(), "discovery refresh");
@@ -265,7 +266,7 @@ void PairingController::onPairAccept(const QString &alias, const std::optional<Q
 void PairingController::onProfile(
     const QString &alias, const std::optional<QString> &avatar, const QString &from, const QString &certSha256)
 {
-    if (isOwnOrEmpty(from) || !m_store.isAuthenticPeer(from, certSha256))
+    if (isOwnOrEmpty(from) || !m_devices.isAuthenticPeer(from, certSha256))
         return;
     launch(cachePeerAvatar(from, alias, avatar), lcPairing(), "saving a peer's profile");
 }
@@ -275,7 +276,7 @@ QCoro::Task<> PairingController::cachePeerAvatar(QString fingerprint, QString al
     std::optional<QString> stored;
     if (avatar)
         stored = savePeerAvatar(m_supportFolder, fingerprint, *avatar);
-    m_store.recordPeerProfile(alias, stored, fingerprint);
+    m_devices.recordProfile(alias, stored, fingerprint);
     co_return;
 }
 
@@ -284,11 +285,10 @@ QCoro::Task<> PairingController::broadcastProfile()
     const LanIdentity identity = m_discovery.identity();
     const QByteArray profile = payload::profile(identity, localAvatar());
     for (const LanDevice &device : m_discovery.devices()) {
-        if (device.fingerprint == identity.fingerprint || !m_store.isDevicePaired(device.fingerprint))
+        if (device.fingerprint == identity.fingerprint || !m_devices.isPaired(device.fingerprint))
             continue;
-        const QString pin = m_store.pinnedCertificate(device.fingerprint);
-        const SendResult sent
-            = co_await within(this, sendSentinelPayload(m_link, profile, identity, device.ip, device.port, pin));
+        const PeerSender sender(m_link, identity, device, m_devices.pinnedCertificate(device.fingerprint));
+        const SendResult sent = co_await within(this, sender.sendPayload(profile));
         if (!sent.ok())
             qCWarning(lcPairing, "profile update to %s failed: %s", qUtf8Printable(device.fingerprint),
                 qUtf8Printable(*sent.error));

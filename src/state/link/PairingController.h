@@ -29,8 +29,8 @@ namespace kivo::state {
 Q_DECLARE_LOGGING_CATEGORY(lcPairing)
 
 class AppSettingsStore;
-class ChatStore;
 class DiscoveryController;
+class PairedDevices;
 
 struct PairRequest {
     QString from;
@@ -74,7 +74,7 @@ public:
     // A larger avatar is not kept with a waiting request (a real one, 512 KiB of JPEG, is about 700 KB of Base64).
     static constexpr qsizetype maxRequestAvatarBytes = 1024 * 1024;
 
-    PairingController(ChatStore &store, DiscoveryController &discovery, AppSettingsStore &settings, LanLink &link,
+    PairingController(PairedDevices &devices, DiscoveryController &discovery, AppSettingsStore &settings, LanLink &link,
         QString supportFolder, Delay delay = {}, data::Clock clock = data::systemClock(), QObject *parent = nullptr);
 
     // "123 456": six digits from the two certificates' digests, the same whichever side computes it.
@@ -117,7 +117,7 @@ private:
     void removeRequest(const PairRequest &answered);
     void queue(PairRequest request);
 
-    ChatStore &m_store;
+    PairedDevices &m_devices;
     DiscoveryController &m_discovery;
     AppSettingsStore &m_settings;
     LanLink &m_link;

@@ -72,12 +72,19 @@ std::optional<std::int64_t> integerAt(const Json &json, const char *key)
     throw MalformedPayload(std::string("\"") + key + "\" is not a number");
 }
 
+void addItem(Json &json, const QString &item)
+{
+    if (!item.isEmpty())
+        json["item"] = item.toStdString();
+}
+
 } // namespace
 
-QByteArray text(const QString &channel, const LanIdentity &from, const QString &message)
+QByteArray text(const QString &channel, const LanIdentity &from, const QString &message, const QString &item)
 {
     Json json = common("text", channel, from);
     json["text"] = message.toStdString();
+    addItem(json, item);
     return serialize(json);
 }
 
@@ -86,19 +93,20 @@ QByteArray channel(const QString &channelName, const LanIdentity &from)
     return serialize(common("channel", channelName, from));
 }
 
-QByteArray file(
-    bool burnAfterRead, const QString &channel, const LanIdentity &from, const QString &name, std::int64_t size)
+QByteArray file(bool burnAfterRead, const QString &channel, const LanIdentity &from, const QString &name,
+    std::int64_t size, const QString &item)
 {
     Json json = common("file", channel, from);
     json["name"] = name.toStdString();
     json["size"] = size;
     if (burnAfterRead)
         json["burn_after_read"] = true;
+    addItem(json, item);
     return serialize(json);
 }
 
 QByteArray offer(bool burnAfterRead, const QString &channel, const LanIdentity &from, const QString &name,
-    std::int64_t size, const QString &sha256, const QString &id, const QString &token)
+    std::int64_t size, const QString &sha256, const QString &id, const QString &token, const QString &item)
 {
     Json json = common("offer", channel, from);
     json["name"] = name.toStdString();
@@ -108,6 +116,7 @@ QByteArray offer(bool burnAfterRead, const QString &channel, const LanIdentity &
     json["token"] = token.toStdString();
     if (burnAfterRead)
         json["burn_after_read"] = true;
+    addItem(json, item);
     return serialize(json);
 }
 
@@ -181,10 +190,37 @@ bool withinParseBudget(const QByteArray &content)
 
 } // namespace
 
-std::optional<Received> parse(const QByteArray &content)
+const Sender &senderOf(const Incoming &payload)
+{
+    return std::visit([](const auto &typed) -> const Sender & { return typed; }, payload);
+}
+
+namespace {
+
+bool burnFlag(const Json &json)
+{
+    const auto burn = json.find("burn_after_read");
+    return burn != json.end() && burn->is_boolean() && burn->get<bool>();
+}
+
+QString trimmedChannel(const Json &json) { return stringAt(json, "channel").value_or(QString()).trimmed(); }
+
+template <typename Pairing> Pairing pairingPayload(const Json &json, Sender sender, std::optional<std::int64_t> port)
+{
+    Pairing payload;
+    static_cast<Sender &>(payload) = std::move(sender);
+    payload.avatar = stringAt(json, "avatar");
+    payload.ip = stringAt(json, "ip");
+    payload.port = port;
+    return payload;
+}
+
+} // namespace
+
+std::optional<Incoming> parse(const QByteArray &content)
 {
     auto decoder = QStringDecoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    const QString text = decoder.decode(content);
+    const QString whole = decoder.decode(content);
     if (decoder.hasError())
         throw MalformedPayload("the payload is not UTF-8 text");
     if (!withinParseBudget(content))
@@ -193,28 +229,71 @@ std::optional<Received> parse(const QByteArray &content)
     if (json.is_discarded() || !json.is_object())
         return std::nullopt;
 
-    Received r;
-    r.type = stringAt(json, "type").value_or(QString());
-    r.from = stringAt(json, "from");
-    r.alias = stringAt(json, "alias").value_or(QString());
-    r.avatar = stringAt(json, "avatar");
-    r.channel = stringAt(json, "channel");
-    if (r.type == u"pair_request" || r.type == u"pair_accept") {
-        r.ip = stringAt(json, "ip");
-        r.port = integerAt(json, "port");
+    const QString type = stringAt(json, "type").value_or(QString());
+    // Numbers are read before anything is found missing, so that a number of the wrong type is always malformed.
+    const bool fileLike = type == u"file" || type == u"offer";
+    const std::optional<std::int64_t> size = fileLike ? integerAt(json, "size") : std::nullopt;
+    const bool pairing = type == u"pair_request" || type == u"pair_accept";
+    const std::optional<std::int64_t> port = pairing ? integerAt(json, "port") : std::nullopt;
+
+    const std::optional<QString> from = stringAt(json, "from");
+    if (!from)
+        return std::nullopt;
+    Sender sender {*from, stringAt(json, "alias").value_or(QString())};
+
+    if (type == u"pair_request")
+        return pairingPayload<PairRequest>(json, std::move(sender), port);
+    if (type == u"pair_accept")
+        return pairingPayload<PairAccept>(json, std::move(sender), port);
+    if (type == u"profile") {
+        Profile profile;
+        static_cast<Sender &>(profile) = std::move(sender);
+        profile.avatar = stringAt(json, "avatar");
+        return profile;
     }
-    if (r.type == u"file" || r.type == u"offer") {
-        r.name = stringAt(json, "name");
-        r.size = integerAt(json, "size");
-        r.sha256 = stringAt(json, "sha256").value_or(QString());
-        r.id = stringAt(json, "id");
-        r.token = stringAt(json, "token");
-        const auto burn = json.find("burn_after_read");
-        r.burnAfterRead = burn != json.end() && burn->is_boolean() && burn->get<bool>();
+    if (type == u"channel") {
+        ChannelShare share;
+        static_cast<Sender &>(share) = std::move(sender);
+        share.channel = trimmedChannel(json);
+        return share;
     }
-    // A text payload without a "text" string carries its whole content as the message.
-    r.text = r.type == u"text" ? stringAt(json, "text").value_or(text) : std::optional<QString>();
-    return r;
+    if (type == u"text") {
+        Text text;
+        static_cast<Sender &>(text) = std::move(sender);
+        text.channel = stringAt(json, "channel");
+        // A text payload without a "text" string carries its whole content as the message.
+        text.text = stringAt(json, "text").value_or(whole);
+        text.item = stringAt(json, "item");
+        return text;
+    }
+    const std::optional<QString> name = stringAt(json, "name");
+    if (!fileLike || !name || !size)
+        return std::nullopt;
+    if (type == u"file") {
+        FileAnnouncement file;
+        static_cast<Sender &>(file) = std::move(sender);
+        file.channel = trimmedChannel(json);
+        file.name = *name;
+        file.size = *size;
+        file.burnAfterRead = burnFlag(json);
+        file.item = stringAt(json, "item");
+        return file;
+    }
+    const std::optional<QString> id = stringAt(json, "id");
+    const std::optional<QString> token = stringAt(json, "token");
+    if (!id || !token)
+        return std::nullopt;
+    Offer offer;
+    static_cast<Sender &>(offer) = std::move(sender);
+    offer.channel = stringAt(json, "channel");
+    offer.name = *name;
+    offer.size = *size;
+    offer.sha256 = stringAt(json, "sha256").value_or(QString());
+    offer.id = *id;
+    offer.token = *token;
+    offer.burnAfterRead = burnFlag(json);
+    offer.item = stringAt(json, "item");
+    return offer;
 }
 
 } // namespace kivo::state::payload

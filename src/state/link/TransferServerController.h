@@ -1,12 +1,12 @@
 #pragma once
 
-// This device's receiving server: every file a peer pushes becomes a message, and payload files
-// are read and acted on instead of being kept.
+// This device's receiving server: it runs the link's server under this device's alias and hands every file a peer
+// pushes to the IncomingRouter, telling the sender the outcome only once the file has been dealt with.
 
 #include "data/AppDatabase.h"
+#include "state/link/IncomingRouter.h"
 #include "state/link/LanLink.h"
 
-#include <QHash>
 #include <QLoggingCategory>
 #include <QObject>
 
@@ -21,20 +21,18 @@ Q_DECLARE_LOGGING_CATEGORY(lcServer)
 
 class AppSettingsStore;
 class ChatStore;
+class PairedDevices;
 class PairingController;
 
 class TransferServerController : public QObject {
     Q_OBJECT
 
 public:
-    static constexpr std::int64_t routeLifetimeMs = 120'000;
-    // Payloads are small; anything larger is kept as an ordinary file rather than read into memory.
-    static constexpr qint64 maxPayloadBytes = 4 * 1024 * 1024;
-
     // Makes sure the device id exists and creates the receive folder. Throws std::runtime_error
     // when either fails.
     static std::unique_ptr<TransferServerController> create(AppSettingsStore &settings, ChatStore &store,
-        PairingController &pairing, LanLink &link, QString receiveDir, data::Clock clock = data::systemClock());
+        PairedDevices &devices, PairingController &pairing, LanLink &link, QString receiveDir,
+        data::Clock clock = data::systemClock());
 
     const QString &receiveDir() const { return m_receiveDir; }
     const QString &alias() const { return m_alias; }
@@ -52,29 +50,15 @@ Q_SIGNALS:
     void offerRecorded(std::int64_t messageId);
 
 private:
-    struct PendingFileRoute {
-        QString channelName;
-        QString from;
-        QString alias;
-        std::int64_t createdAtMs = 0;
-        bool burnAfterRead = false;
-    };
+    TransferServerController(ChatStore &store, PairedDevices &devices, PairingController &pairing, LanLink &link,
+        QString receiveDir, QString alias, QString deviceId, data::Clock clock);
 
-    TransferServerController(ChatStore &store, PairingController &pairing, LanLink &link, QString receiveDir,
-        QString alias, QString deviceId, data::Clock clock);
-    void onFile(const ReceivedFile &file);
-    void inlineTextTransfer(const ReceivedFile &file);
-    void recordAsPlainFile(const ReceivedFile &file);
-
-    ChatStore &m_store;
-    PairingController &m_pairing;
+    IncomingRouter m_router;
     LanLink &m_link;
     QString m_receiveDir;
     QString m_alias;
     QString m_deviceId;
     std::uint16_t m_port;
-    data::Clock m_now;
-    QHash<QString, PendingFileRoute> m_pendingRoutes;
     LinkSubscription m_subscription;
     bool m_running = false;
     std::optional<QString> m_lastError;

@@ -36,26 +36,21 @@ QString peerLabel(const std::optional<QString> &senderName)
 
 } // namespace
 
-std::unique_ptr<ChatStore> ChatStore::open(const QString &folder, data::Clock clock)
+std::unique_ptr<data::AppDatabase> openDatabase(const QString &folder, data::Clock clock)
 {
     // Every message, note and offer token lives here, and home folders are often open to every local user.
     if (!platform::makePrivateFolder(folder))
         throw data::DatabaseError("cannot create the folder " + folder.toStdString());
-    data::AppDatabase db = data::AppDatabase::open(QDir(folder).filePath(u"kivo.sqlite"_s), clock);
-    return std::make_unique<ChatStore>(std::move(db), std::move(clock));
+    return std::make_unique<data::AppDatabase>(
+        data::AppDatabase::open(QDir(folder).filePath(u"kivo.sqlite"_s), std::move(clock)));
 }
 
-ChatStore::ChatStore(data::AppDatabase db, data::Clock clock) : m_db(std::move(db)), m_clock(std::move(clock))
+ChatStore::ChatStore(data::AppDatabase &db, data::Clock clock) : m_db(db), m_clock(std::move(clock))
 {
+    m_db.applyRetentionToAll();
     reloadChannels();
-    if (m_db.applyRetentionToAll() > 0)
-        reloadChannels();
     // A file handed to another application waits a while before it goes; a quit in between left it behind.
     removeBurnedFiles(m_clock());
-    if (!m_channels.isEmpty()) {
-        m_selectedId = m_channels.front().id;
-        reloadMessages();
-    }
     // Nobody listens yet: the first state is read, not announced.
     m_pending = {};
     m_retentionTimer.setInterval(retentionSweepMs);
@@ -100,82 +95,42 @@ std::optional<Channel> ChatStore::findChannelNamed(const QString &name) const
     return *it;
 }
 
-std::optional<Channel> ChatStore::selectedChannel() const
-{
-    return m_selectedId ? findChannel(*m_selectedId) : std::nullopt;
-}
-
-void ChatStore::reloadMessages()
-{
-    m_channelMessages = m_selectedId ? m_db.messages(*m_selectedId, m_filters) : QList<Message>();
-    applySearch();
-}
-
-bool ChatStore::matchesSearch(const Message &message, const QString &query)
-{
-    return message.body.contains(query, Qt::CaseInsensitive)
-        || (message.note && message.note->contains(query, Qt::CaseInsensitive));
-}
-
-void ChatStore::applySearch()
-{
-    const QString query = m_search.trimmed().toLower();
-    m_messages = m_channelMessages;
-    if (!query.isEmpty())
-        m_messages.removeIf([&query](const Message &m) { return !matchesSearch(m, query); });
-    m_pending.messagesReset = true;
-}
-
 QDate ChatStore::today() const { return QDateTime::fromMSecsSinceEpoch(m_clock()).date(); }
-
-void ChatStore::setSelected(std::optional<std::int64_t> id)
-{
-    if (m_selectedId == id)
-        return;
-    m_selectedId = id;
-    m_pending.selection = true;
-}
 
 void ChatStore::publish()
 {
-    const PendingChanges changes = std::exchange(m_pending, {});
+    PendingChanges changes = std::exchange(m_pending, {});
     if (changes.channels)
         Q_EMIT channelsChanged();
-    if (changes.selection)
-        Q_EMIT selectionChanged();
-    if (changes.messagesReset)
-        Q_EMIT messagesReset();
-    else if (changes.appended > 0)
-        Q_EMIT messagesAppended(changes.appended);
+    if (!changes.added.isEmpty())
+        Q_EMIT messagesAdded(changes.added);
+    if (changes.changedChannels.contains(anyChannel))
+        changes.changedChannels = {anyChannel};
+    for (const std::int64_t channelId : std::as_const(changes.changedChannels))
+        Q_EMIT messagesChanged(channelId);
     if (changes.favorites)
         Q_EMIT favoritesChanged();
-    if (changes.devices)
-        Q_EMIT devicesChanged();
     Q_EMIT changed();
 }
 
-void ChatStore::showAddedMessage(std::int64_t messageId)
+void ChatStore::noteAdded(std::int64_t messageId)
 {
-    // The store is the only writer and every operation reloads what it touched, so the list
-    // read last is current; a message that sorts last can be appended instead of re-reading the
-    // whole channel. Anything else (a clock that went back) takes the full reload.
-    if (!m_selectedId)
-        return;
-    const auto added = m_db.message(messageId);
-    if (!added || added->channelId != *m_selectedId)
-        return;
-    if (!m_filters.empty() && std::find(m_filters.cbegin(), m_filters.cend(), added->kind) == m_filters.cend())
-        return;
-    if (!m_channelMessages.isEmpty() && added->createdAtMs < m_channelMessages.back().createdAtMs) {
-        reloadMessages();
-        return;
-    }
-    m_channelMessages.append(*added);
-    const QString query = m_search.trimmed().toLower();
-    if (!query.isEmpty() && !matchesSearch(*added, query))
-        return;
-    m_messages.append(*added);
-    ++m_pending.appended;
+    // Read back rather than assembled here, so that listeners see exactly what a later read returns.
+    if (auto added = m_db.message(messageId))
+        m_pending.added.append(std::move(*added));
+}
+
+void ChatStore::noteChanged(std::int64_t channelId)
+{
+    if (!m_pending.changedChannels.contains(channelId))
+        m_pending.changedChannels.append(channelId);
+}
+
+void ChatStore::noteMessageChanged(std::int64_t messageId)
+{
+    const auto message = m_db.message(messageId);
+    // A message that is gone (or burnt) no longer says where it was.
+    noteChanged(message ? message->channelId : anyChannel);
 }
 
 // --- Channels ---
@@ -186,8 +141,6 @@ std::int64_t ChatStore::createChannel(const QString &name, const ChannelOptions 
     const std::int64_t id = m_db.createChannel(
         name, options.avatarPath, options.publicApi, options.retention, options.retentionValue, options.syncTargets);
     reloadChannels();
-    setSelected(id);
-    reloadMessages();
     publish();
     return id;
 }
@@ -197,10 +150,9 @@ void ChatStore::updateChannel(std::int64_t id, const std::optional<QString> &ava
 {
     m_db.updateChannel(id, avatarPath, name, publicApi, retention, retentionValue, syncTargets);
     reloadChannels();
-    if (m_selectedId == id) {
-        if (const auto channel = findChannel(id))
-            applyRetention(*channel);
-        reloadMessages();
+    if (const auto channel = findChannel(id); channel && m_db.applyRetention(*channel) > 0) {
+        noteChanged(id);
+        m_pending.favorites = true;
     }
     publish();
 }
@@ -211,29 +163,19 @@ void ChatStore::deleteChannel(std::int64_t id)
         m_db.dismissChannelName(channel->name);
     m_db.deleteChannel(id);
     reloadChannels();
+    noteChanged(id);
     m_pending.favorites = true;
-    if (m_selectedId == id) {
-        setSelected(m_channels.isEmpty() ? std::nullopt : std::optional(m_channels.front().id));
-        reloadMessages();
-    }
     publish();
 }
 
-void ChatStore::selectChannel(std::int64_t id)
+void ChatStore::applyRetention(std::int64_t channelId)
 {
-    if (m_selectedId == id)
+    const auto channel = findChannel(channelId);
+    if (!channel || m_db.applyRetention(*channel) == 0)
         return;
-    setSelected(id);
-    if (const auto channel = findChannel(id))
-        applyRetention(*channel);
-    reloadMessages();
+    noteChanged(channelId);
+    m_pending.favorites = true;
     publish();
-}
-
-void ChatStore::applyRetention(const Channel &channel)
-{
-    if (m_db.applyRetention(channel) > 0)
-        m_pending.favorites = true;
 }
 
 void ChatStore::setChannelSyncEnabled(std::int64_t id, bool enabled)
@@ -247,10 +189,6 @@ std::int64_t ChatStore::ensureSharedChannel(
     const QString &channelName, const QString &senderFingerprint, bool explicitShare)
 {
     const std::int64_t id = sharedChannelId(channelName, senderFingerprint, explicitShare);
-    if (id > 0 && !m_selectedId) {
-        setSelected(id);
-        reloadMessages();
-    }
     if (m_pending.channels)
         publish();
     return id;
@@ -278,38 +216,32 @@ std::int64_t ChatStore::sharedChannelId(
 
 std::int64_t ChatStore::addPeerChannel(const QString &name)
 {
-    // Listed, not selected: what a peer sends never takes the user away from the channel they read.
     const std::int64_t id = m_db.createChannel(name, std::nullopt, false, RetentionKind::none, std::nullopt, {});
     reloadChannels();
     return id;
 }
 
-// --- Content from this device ---
-
-std::int64_t ChatStore::ensureSelectedChannel()
+std::int64_t ChatStore::ensureTransfersChannel()
 {
-    if (m_selectedId && findChannel(*m_selectedId))
-        return *m_selectedId;
-    if (m_channels.isEmpty())
-        return createChannel(transfersChannel);
-    setSelected(m_channels.front().id);
-    return *m_selectedId;
+    if (const auto existing = findChannelNamed(transfersChannel))
+        return existing->id;
+    return createChannel(transfersChannel);
 }
 
-std::int64_t ChatStore::sendText(const QString &text)
+// --- Content from this device ---
+
+std::int64_t ChatStore::addOutgoingText(std::int64_t channelId, const QString &text)
 {
-    if (!m_selectedId)
-        return -1;
     const QString trimmed = text.trimmed();
-    if (trimmed.isEmpty())
+    if (trimmed.isEmpty() || !findChannel(channelId))
         return -1;
-    const std::int64_t id = m_db.addMessage(trimmed, *m_selectedId, data::classifyText(trimmed), true);
-    showAddedMessage(id);
+    const std::int64_t id = m_db.addMessage(trimmed, channelId, data::classifyText(trimmed), true);
+    noteAdded(id);
     publish();
     return id;
 }
 
-int ChatStore::sendFiles(const QStringList &paths, bool burnAfterRead, std::optional<std::int64_t> channelId)
+QList<std::int64_t> ChatStore::addOutgoingFiles(std::int64_t channelId, const QStringList &paths, bool burnAfterRead)
 {
     QList<QFileInfo> files;
     for (const QString &path : paths) {
@@ -317,65 +249,75 @@ int ChatStore::sendFiles(const QStringList &paths, bool burnAfterRead, std::opti
         if (info.isFile())
             files.append(info);
     }
-    if (files.isEmpty())
-        return 0;
-    const std::int64_t target = channelId ? *channelId : ensureSelectedChannel();
+    if (files.isEmpty() || !findChannel(channelId))
+        return {};
+    QList<std::int64_t> ids;
     // A message without its attachment would show a file that is not there: all of them or none.
     auto transaction = m_db.transaction();
     for (const QFileInfo &file : files) {
         const QString name = file.fileName();
-        const std::int64_t messageId = m_db.addMessage(name, target, data::classifyFileName(name), true, burnAfterRead,
-            burnAfterRead ? std::optional(automationBurnPeer) : std::nullopt);
+        const std::int64_t messageId = m_db.addMessage(name, channelId, data::classifyFileName(name), true,
+            burnAfterRead, burnAfterRead ? std::optional(automationBurnPeer) : std::nullopt);
         m_db.addAttachment(name, messageId, file.size(), file.absoluteFilePath());
+        ids.append(messageId);
     }
     transaction.commit();
-    reloadMessages();
+    for (const std::int64_t id : std::as_const(ids))
+        noteAdded(id);
     publish();
-    return int(files.size());
+    return ids;
 }
 
 std::int64_t ChatStore::addAutomationBriefing(std::int64_t channelId, const QString &text)
 {
     const QString trimmed = text.trimmed();
-    if (trimmed.isEmpty())
+    if (trimmed.isEmpty() || !findChannel(channelId))
         return -1;
     const std::int64_t id = m_db.addMessage(trimmed, channelId, MessageKind::text, true, false, automationPeer);
-    showAddedMessage(id);
+    noteAdded(id);
     publish();
     return id;
 }
 
 // --- Content from peers ---
 
-template <typename Target, typename Store> std::int64_t ChatStore::recordIncoming(Target findTarget, Store store)
+bool ChatStore::hasReceived(const QString &senderFingerprint, const QString &itemId)
 {
-    const std::optional<std::int64_t> remembered = m_selectedId;
+    return !senderFingerprint.isEmpty() && !itemId.isEmpty() && m_db.deliveries().isReceived(senderFingerprint, itemId);
+}
+
+template <typename Target, typename Store>
+std::int64_t ChatStore::recordIncoming(
+    Target findTarget, Store store, const QString &sender, const std::optional<QString> &item)
+{
     const std::int64_t channelId = findTarget();
     if (channelId < 0) {
-        setSelected(remembered);
+        if (m_pending.channels)
+            publish();
         return -1;
     }
+    auto transaction = m_db.transaction();
     const std::int64_t messageId = store(channelId);
-    reloadChannels();
-    if (remembered) {
-        showAddedMessage(messageId);
-    } else {
-        // Nothing was selected: the channel with the new content is.
-        setSelected(channelId);
-        reloadMessages();
-    }
+    if (item && !item->isEmpty() && !sender.isEmpty())
+        m_db.deliveries().markReceived(sender, *item, messageId);
+    transaction.commit();
+    noteAdded(messageId);
     publish();
     return messageId;
 }
 
 std::int64_t ChatStore::receivedChannelId()
 {
-    const auto existing = findChannelNamed(receivedChannel);
-    return existing ? existing->id : addPeerChannel(receivedChannel);
+    // Received content needs a place even when the user deleted "Received" before: it comes back.
+    if (const auto existing = findChannelNamed(receivedChannel))
+        return existing->id;
+    m_db.undismissChannelName(receivedChannel);
+    return addPeerChannel(receivedChannel);
 }
 
 std::int64_t ChatStore::recordIncomingText(const std::optional<QString> &channelName,
-    const std::optional<QString> &senderName, const QString &senderFingerprint, const QString &text)
+    const std::optional<QString> &senderName, const QString &senderFingerprint, const QString &text,
+    const std::optional<QString> &itemId)
 {
     const QString trimmed = text.trimmed();
     if (trimmed.isEmpty())
@@ -385,7 +327,8 @@ std::int64_t ChatStore::recordIncomingText(const std::optional<QString> &channel
         [&](std::int64_t channelId) {
             return m_db.addMessage(trimmed, channelId, data::classifyText(trimmed), false, false, peerLabel(senderName),
                 senderFingerprint);
-        });
+        },
+        senderFingerprint, itemId);
 }
 
 std::int64_t ChatStore::recordIncomingFile(
@@ -398,13 +341,12 @@ std::int64_t ChatStore::recordIncomingFile(
                                : receivedChannelId();
         },
         [&](std::int64_t channelId) {
-            auto transaction = m_db.transaction();
             const std::int64_t messageId = m_db.addMessage(fileName, channelId, data::classifyFileName(fileName), false,
                 from.burnAfterRead, peerLabel(from.peer), from.senderFingerprint);
             m_db.addAttachment(fileName, messageId, size, localPath);
-            transaction.commit();
             return messageId;
-        });
+        },
+        from.senderFingerprint.value_or(QString()), from.itemId);
 }
 
 std::int64_t ChatStore::recordIncomingOffer(const IncomingOffer &offer)
@@ -413,21 +355,20 @@ std::int64_t ChatStore::recordIncomingOffer(const IncomingOffer &offer)
     return recordIncoming(
         [&] { return channelName ? sharedChannelId(*channelName, offer.senderFingerprint) : receivedChannelId(); },
         [&](std::int64_t channelId) {
-            auto transaction = m_db.transaction();
             const std::int64_t messageId
                 = m_db.addMessage(offer.fileName, channelId, data::classifyFileName(offer.fileName), false,
                     offer.burnAfterRead, peerLabel(offer.senderName), offer.senderFingerprint);
             m_db.addAttachment(
                 offer.fileName, messageId, offer.size, std::nullopt, offer.sha256, offer.offerId, offer.offerToken);
-            transaction.commit();
             return messageId;
-        });
+        },
+        offer.senderFingerprint, offer.itemId);
 }
 
 void ChatStore::markOfferDownloaded(std::int64_t messageId, const QString &localPath)
 {
     m_db.markAttachmentDownloaded(messageId, localPath);
-    reloadMessages();
+    noteMessageChanged(messageId);
     publish();
 }
 
@@ -435,192 +376,33 @@ void ChatStore::markOfferDownloaded(std::int64_t messageId, const QString &local
 
 void ChatStore::markMessageRead(std::int64_t messageId)
 {
+    // Read first: a burnt message can no longer say which channel it was in.
+    noteMessageChanged(messageId);
     m_db.markMessageRead(messageId);
     m_pending.favorites = true;
-    reloadMessages();
     publish();
 }
 
 void ChatStore::deleteMessage(std::int64_t messageId)
 {
+    noteMessageChanged(messageId);
     m_db.deleteMessage(messageId);
     m_pending.favorites = true;
-    reloadMessages();
     publish();
 }
 
 void ChatStore::setNote(std::int64_t messageId, const QString &text)
 {
     m_db.setNote(messageId, nonBlankTrimmed(text));
-    reloadMessages();
+    noteMessageChanged(messageId);
     publish();
 }
 
 void ChatStore::toggleFavorite(std::int64_t messageId)
 {
     m_db.toggleFavorite(messageId);
+    noteMessageChanged(messageId);
     m_pending.favorites = true;
-    reloadMessages();
-    publish();
-}
-
-QList<QDate> ChatStore::messageDays() const
-{
-    QList<QDate> days;
-    for (const Message &m : m_messages)
-        days.append(m.createdAt().date());
-    std::sort(days.begin(), days.end(), std::greater<>());
-    days.erase(std::unique(days.begin(), days.end()), days.end());
-    return days;
-}
-
-// --- Filters and search ---
-
-void ChatStore::setSearch(const QString &text)
-{
-    if (text == m_search)
-        return;
-    m_search = text;
-    applySearch();
-    publish();
-}
-
-void ChatStore::toggleFilter(MessageKind kind)
-{
-    const auto it = std::find(m_filters.begin(), m_filters.end(), kind);
-    if (it != m_filters.end())
-        m_filters.erase(it);
-    else
-        m_filters.push_back(kind);
-    reloadMessages();
-    publish();
-}
-
-void ChatStore::clearFilters()
-{
-    if (m_filters.empty())
-        return;
-    m_filters.clear();
-    reloadMessages();
-    publish();
-}
-
-// --- Paired devices ---
-
-std::int64_t ChatStore::upsertPairedDevice(const QString &fingerprint, const QString &name)
-{
-    const QString trimmed = fingerprint.trimmed();
-    if (trimmed.isEmpty())
-        return -1;
-    const std::int64_t id = m_db.upsertPairedDevice(trimmed, name);
-    m_pending.devices = true;
-    publish();
-    return id;
-}
-
-bool ChatStore::isDevicePaired(const QString &fingerprint)
-{
-    if (fingerprint.isEmpty())
-        return false;
-    const QList<PairedDevice> devices = m_db.pairedDevices();
-    return std::any_of(devices.cbegin(), devices.cend(),
-        [&fingerprint](const PairedDevice &d) { return d.fingerprint == fingerprint; });
-}
-
-// Asked for every device discovery lists anew: one read of the paired devices answers both questions.
-std::optional<QString> ChatStore::pairingPin(const QString &fingerprint)
-{
-    if (fingerprint.isEmpty())
-        return std::nullopt;
-    for (const PairedDevice &device : m_db.pairedDevices()) {
-        if (device.fingerprint == fingerprint)
-            return device.certSha256.value_or(QString());
-    }
-    return std::nullopt;
-}
-
-bool ChatStore::isAuthenticPeer(const QString &fingerprint, const QString &certSha256)
-{
-    if (fingerprint.isEmpty() || certSha256.isEmpty())
-        return false;
-    const QList<PairedDevice> devices = m_db.pairedDevices();
-    const auto it = std::find_if(devices.cbegin(), devices.cend(),
-        [&fingerprint](const PairedDevice &d) { return d.fingerprint == fingerprint; });
-    if (it == devices.cend())
-        return false;
-    // A row from before certificates were pinned is not handed to whoever claims it first: it pairs again.
-    if (!it->certSha256 || it->certSha256->isEmpty())
-        return false;
-    return it->certSha256->compare(certSha256, Qt::CaseInsensitive) == 0;
-}
-
-void ChatStore::pinCertificate(const QString &fingerprint, const QString &certSha256)
-{
-    m_db.pinCertificate(fingerprint, certSha256.toLower());
-    // The link reserves room for paired devices by their certificates.
-    m_pending.devices = true;
-    publish();
-}
-
-void ChatStore::recordPeerProfile(
-    const QString &announcedName, const std::optional<QString> &avatarPath, const QString &fingerprint)
-{
-    if (fingerprint.isEmpty())
-        return;
-    if (avatarPath)
-        m_db.setPeerAvatar(fingerprint, *avatarPath);
-    if (!announcedName.trimmed().isEmpty())
-        m_db.setPeerName(fingerprint, announcedName);
-    m_pending.devices = true;
-    publish();
-}
-
-void ChatStore::renamePairedDevice(std::int64_t id, const QString &name)
-{
-    m_db.renamePairedDevice(id, name);
-    m_pending.devices = true;
-    publish();
-}
-
-void ChatStore::revokeDevice(std::int64_t id)
-{
-    m_db.revokeDevice(id);
-    m_pending.devices = true;
-    publish();
-}
-
-void ChatStore::setDeviceSyncEnabled(std::int64_t id, bool enabled)
-{
-    m_db.setDeviceSyncEnabled(id, enabled);
-    m_pending.devices = true;
-    publish();
-}
-
-std::optional<QString> ChatStore::peerAvatarPath(const std::optional<QString> &fingerprint)
-{
-    if (!fingerprint || fingerprint->isEmpty())
-        return std::nullopt;
-    return m_db.peerAvatarPath(*fingerprint);
-}
-
-// --- Automation ---
-
-std::int64_t ChatStore::createAutomationRule(std::int64_t channelId, const QString &pattern, const QString &rootPath)
-{
-    const std::int64_t id = m_db.createAutomationRule(channelId, pattern, rootPath);
-    publish();
-    return id;
-}
-
-void ChatStore::deleteAutomationRule(std::int64_t id)
-{
-    m_db.deleteAutomationRule(id);
-    publish();
-}
-
-void ChatStore::setAutomationAuthorization(const QString &source, std::int64_t channelId, bool authorized)
-{
-    m_db.setAutomationAuthorization(source, channelId, authorized);
     publish();
 }
 
@@ -639,9 +421,8 @@ void ChatStore::sweepRetention()
     removeBurnedFiles(m_clock() - handedOffBurnDelayMs);
     if (m_db.applyRetentionToAll() == 0)
         return;
+    noteChanged(anyChannel);
     m_pending.favorites = true;
-    reloadChannels();
-    reloadMessages();
     publish();
 }
 

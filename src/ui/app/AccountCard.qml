@@ -31,7 +31,7 @@ Rectangle {
     }
 
     TapHandler {
-        onTapped: ShellActions.showSettingsDialog(root)
+        onTapped: ShellPopups.showSettingsDialog(root)
     }
 
     Row {

@@ -2,8 +2,8 @@
 
 #include "auth/AuthController.h"
 #include "platform/WindowPlatform.h"
-#include "state/Tasks.h"
-#include "state/update/ReleaseUpdater.h"
+#include "tasks/Tasks.h"
+#include "update/ReleaseUpdater.h"
 
 #include <QLoggingCategory>
 #include <QPointer>
@@ -41,37 +41,37 @@ QString AuthScope::normalizedPhone(const QString &entered) const { return auth::
 
 void AuthScope::sendCode(const QString &enteredPhone)
 {
-    state::launch(requestCode(auth::normalizedPhone(enteredPhone)), lcAuthScope(), "asking for a sign-in code");
+    kivo::launch(requestCode(auth::normalizedPhone(enteredPhone)), lcAuthScope(), "asking for a sign-in code");
 }
 
 void AuthScope::verify(const QString &enteredPhone, const QString &code)
 {
-    state::launch(verifyCode(auth::normalizedPhone(enteredPhone), code), lcAuthScope(), "verifying a sign-in code");
+    kivo::launch(verifyCode(auth::normalizedPhone(enteredPhone), code), lcAuthScope(), "verifying a sign-in code");
 }
 
 QCoro::Task<> AuthScope::requestCode(QString phone)
 {
-    const auth::AuthResult result = co_await state::within(this, m_auth.sendPhoneOtp(phone));
+    const auth::AuthResult result = co_await kivo::within(this, m_auth.sendPhoneOtp(phone));
     Q_EMIT codeRequestFinished(result.error.value_or(QString()), result.message.value_or(QString()));
 }
 
 QCoro::Task<> AuthScope::verifyCode(QString phone, QString code)
 {
-    const auth::AuthResult result = co_await state::within(this, m_auth.verifyPhoneOtp(phone, code));
+    const auth::AuthResult result = co_await kivo::within(this, m_auth.verifyPhoneOtp(phone, code));
     Q_EMIT verifyFinished(result.error.value_or(QString()), result.message.value_or(QString()));
 }
 
 void AuthScope::signOut()
 {
     forgetAnnouncements();
-    state::launch(m_auth.signOut(), lcAuthScope(), "signing out");
+    kivo::launch(m_auth.signOut(), lcAuthScope(), "signing out");
 }
 
-void AuthScope::deleteAccount() { state::launch(requestDeletion(), lcAuthScope(), "deleting the account"); }
+void AuthScope::deleteAccount() { kivo::launch(requestDeletion(), lcAuthScope(), "deleting the account"); }
 
 QCoro::Task<> AuthScope::requestDeletion()
 {
-    const std::optional<QString> error = co_await state::within(this, m_auth.deleteAccount());
+    const std::optional<QString> error = co_await kivo::within(this, m_auth.deleteAccount());
     Q_EMIT deleteAccountFinished(error.value_or(QString()));
 }
 
@@ -83,12 +83,15 @@ void AuthScope::updateNow()
     platform::openExternalUrl(address);
 }
 
-void AuthScope::checkForUpdate() { state::launch(findUpdate(), lcAuthScope(), "checking for an update"); }
+void AuthScope::checkForUpdate() { kivo::launch(findUpdate(), lcAuthScope(), "checking for an update"); }
 
 QCoro::Task<> AuthScope::findUpdate()
 {
-    const std::optional<update::UpdateOffer> offer
-        = co_await state::within(this, update::ReleaseUpdater::checkForUpdate());
+    const std::optional<update::UpdateOffer> offer = co_await kivo::within(this,
+        update::ReleaseUpdater::checkForUpdate({.restBase = m_auth.config().restBase(),
+            .appKey = m_auth.config().appKey,
+            .runningVersion = QString::fromLatin1(auth::runningVersion),
+            .channel = QString::fromLatin1(auth::releaseChannel)}));
     QVariantMap shown;
     if (offer) {
         // A download under way keeps the offer it started with, so that its dialog and its result agree.
@@ -109,7 +112,7 @@ void AuthScope::startDownload()
 {
     if (!m_offer || isDownloading())
         return;
-    state::launch(downloadUpdate(*m_offer), lcAuthScope(), "downloading the update");
+    kivo::launch(downloadUpdate(*m_offer), lcAuthScope(), "downloading the update");
 }
 
 void AuthScope::setUpdatePhase(const QString &phase, const QString &error)
@@ -134,7 +137,7 @@ QCoro::Task<> AuthScope::downloadUpdate(update::UpdateOffer offer)
         self->setUpdatePhase(total && received == *total ? u"verifying"_s : u"downloading"_s);
     };
     try {
-        co_await state::within(this, update::ReleaseUpdater::download(std::move(offer), std::move(onProgress)));
+        co_await kivo::within(this, update::ReleaseUpdater::download(std::move(offer), std::move(onProgress)));
         setUpdatePhase(u"ready"_s);
     } catch (const update::UpdateException &refused) {
         setUpdatePhase(u"failed"_s, refused.message());
@@ -145,12 +148,12 @@ QCoro::Task<> AuthScope::downloadUpdate(update::UpdateOffer offer)
 
 void AuthScope::openHomepage() { platform::openExternalUrl(m_auth.config().downloadPageUrl); }
 
-void AuthScope::showAnnouncements() { state::launch(queueAnnouncements(), lcAuthScope(), "showing the announcements"); }
+void AuthScope::showAnnouncements() { kivo::launch(queueAnnouncements(), lcAuthScope(), "showing the announcements"); }
 
 QCoro::Task<> AuthScope::queueAnnouncements()
 {
     const int generation = m_shellGeneration;
-    const QList<auth::Announcement> announcements = co_await state::within(this, m_auth.fetchAnnouncements());
+    const QList<auth::Announcement> announcements = co_await kivo::within(this, m_auth.fetchAnnouncements());
     if (announcements.isEmpty() || generation != m_shellGeneration)
         co_return;
     const QSet<QString> seen = m_auth.seenAnnouncementIds();

@@ -2,7 +2,7 @@
 
 #include "ProvidedSingleton.h"
 #include "auth/AccountRecords.h"
-#include "state/update/UpdateTypes.h"
+#include "update/UpdateTypes.h"
 
 #include <QCoroTask>
 #include <QList>

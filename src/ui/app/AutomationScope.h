@@ -7,8 +7,9 @@
 #include <QtQml/qqmlregistration.h>
 
 namespace kivo::state {
-class AutomationController;
 class AutomationReconciler;
+class FolderWatchService;
+class LocalApi;
 } // namespace kivo::state
 
 namespace kivo::ui {
@@ -42,8 +43,8 @@ class AutomationScope : public QObject, public ProvidedSingleton<AutomationScope
     Q_PROPERTY(int port READ port NOTIFY changed)
 
 public:
-    AutomationScope(
-        state::AutomationController &automation, state::AutomationReconciler &reconciler, QObject *parent = nullptr);
+    AutomationScope(state::LocalApi &api, state::FolderWatchService &watchers, state::AutomationReconciler &reconciler,
+        QObject *parent = nullptr);
 
     AutomationRequestInfo pendingRequest() const;
     bool watching() const;
@@ -63,7 +64,8 @@ Q_SIGNALS:
     void changed();
 
 private:
-    state::AutomationController &m_automation;
+    state::LocalApi &m_api;
+    state::FolderWatchService &m_watchers;
     state::AutomationReconciler &m_reconciler;
 };
 

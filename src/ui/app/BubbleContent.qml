@@ -17,6 +17,12 @@ Column {
     required property var card
     property real maxContentWidth: 436
     property int bodyPixelSize: 14
+    // While the message's file moves (a push or a download): how far it has got and how fast it goes.
+    property bool transferring: false
+    property real transferFraction: 0
+    property real transferSpeed: 0
+
+    signal stopTransferRequested()
 
     readonly property var kindIcons: ({ link: "link", file: "file", media: "image", voice: "mic" })
     readonly property bool isCard: card !== null && card !== undefined
@@ -28,7 +34,8 @@ Column {
                     cardLoader.item ? cardLoader.width : 0,
                     voiceLoader.item ? voiceLoader.width : 0,
                     bodyRow.visible ? bodyRow.width : 0,
-                    noteBox.visible ? noteBox.width : 0)
+                    noteBox.visible ? noteBox.width : 0,
+                    transferStrip.visible ? transferStrip.implicitWidth : 0)
 
     MessageThumb {
         id: thumb
@@ -118,5 +125,14 @@ Column {
                 font.italic: true
             }
         }
+    }
+
+    TransferStrip {
+        id: transferStrip
+        visible: root.transferring
+        width: Math.min(root.maxContentWidth, Math.max(implicitWidth, root.width))
+        fraction: root.transferFraction
+        speed: root.transferSpeed
+        onStopRequested: root.stopTransferRequested()
     }
 }

@@ -32,7 +32,7 @@ Rectangle {
     }
 
     TapHandler {
-        onTapped: ChannelActions.openChannel(root.channelId)
+        onTapped: ChannelPopups.openChannel(root.channelId)
     }
 
     KivoAvatar {
@@ -100,8 +100,8 @@ Rectangle {
         ChannelMoreButton {
             anchors.verticalCenter: parent.verticalCenter
             visible: root.selected || hover.hovered
-            onEditRequested: ChannelActions.showChannelDialog(root, root.channelId)
-            onExportRequested: ChannelActions.exportChannel(root, root.channelId)
+            onEditRequested: ChannelPopups.showChannelDialog(root, root.channelId)
+            onExportRequested: ChannelPopups.exportChannel(root, root.channelId)
         }
     }
 }

@@ -3,12 +3,15 @@
 #include "SettingsScope.h"
 #include "logic/ViewFormat.h"
 #include "models/ChannelListModel.h"
+#include "models/ChatView.h"
+#include "models/DeliveryStatus.h"
 #include "models/FavoritesModel.h"
 #include "models/PairedDeviceModel.h"
 #include "models/ThreadModel.h"
 #include "state/actions/ChannelActions.h"
 #include "state/actions/MessageActions.h"
 #include "state/actions/SendActions.h"
+#include "state/link/PairedDevices.h"
 
 #include <QDateTime>
 #include <QtConcurrent/QtConcurrentRun>
@@ -63,20 +66,28 @@ OpenAction::Value openActionValue(state::OpenAction action)
 
 } // namespace
 
-ChatScope::ChatScope(state::ChatStore &store, state::SendActions &send, state::ChannelActions &channelActions,
-    state::MessageActions &messageActions, SettingsScope *settings, QObject *parent)
+ChatScope::ChatScope(state::ChatStore &store, state::PairedDevices &devices, state::SendActions &send,
+    state::ChannelActions &channelActions, state::MessageActions &messageActions, SettingsScope *settings,
+    state::OutboxController *outbox, state::TransferMonitor *transfers, QObject *parent)
     : QObject(parent),
       m_store(store),
       m_send(send),
       m_channelActions(channelActions),
       m_messageActions(messageActions),
-      m_channels(std::make_unique<ChannelListModel>(store)),
-      m_thread(std::make_unique<ThreadModel>(store)),
+      m_pairedDevices(devices),
+      m_view(std::make_unique<ChatView>(store)),
+      m_channels(std::make_unique<ChannelListModel>(*m_view)),
+      m_thread(std::make_unique<ThreadModel>(*m_view, devices)),
       m_favorites(std::make_unique<FavoritesModel>(store)),
-      m_devices(std::make_unique<PairedDeviceModel>(store))
+      m_devices(std::make_unique<PairedDeviceModel>(devices))
 {
     connect(&m_store, &state::ChatStore::changed, this, &ChatScope::changed);
-    connect(&m_store, &state::ChatStore::devicesChanged, this, &ChatScope::devicesChanged);
+    connect(m_view.get(), &ChatView::changed, this, &ChatScope::changed);
+    connect(&devices, &state::PairedDevices::changed, this, &ChatScope::devicesChanged);
+    if (outbox && transfers) {
+        m_status = std::make_unique<DeliveryStatus>(messageActions, *outbox, *transfers);
+        m_thread->setDeliveryStatus(m_status.get());
+    }
     m_midnight.setSingleShot(true);
     connect(&m_midnight, &QTimer::timeout, this, [this] {
         m_thread->relabelDays();
@@ -106,31 +117,37 @@ void ChatScope::scheduleMidnight()
     m_midnight.start(int(std::min<qint64>(now.msecsTo(next) + 1000, 24 * 3600 * 1000)));
 }
 
-double ChatScope::selectedChannelId() const { return double(m_store.selectedChannelId().value_or(-1)); }
+bool ChatScope::hasSelection() const { return m_view->selectedChannel().has_value(); }
+
+double ChatScope::selectedChannelId() const { return double(m_view->selectedChannelId().value_or(-1)); }
 
 QString ChatScope::selectedChannelName() const
 {
-    const auto selected = m_store.selectedChannel();
+    const auto selected = m_view->selectedChannel();
     return selected ? selected->name : QString();
 }
 
 bool ChatScope::selectedSyncEnabled() const
 {
-    const auto selected = m_store.selectedChannel();
+    const auto selected = m_view->selectedChannel();
     return selected && selected->syncEnabled;
 }
+
+int ChatScope::messageCount() const { return int(m_view->messages().size()); }
+
+QString ChatScope::searchText() const { return m_view->searchText(); }
 
 QStringList ChatScope::activeFilters() const
 {
     QStringList names;
-    for (const MessageKind kind : m_store.activeFilters())
+    for (const MessageKind kind : m_view->activeFilters())
         names.append(kindName(kind));
     return names;
 }
 
 int ChatScope::trustedSyncDeviceCount() const { return m_devices->trustedSyncCount(); }
 
-void ChatScope::selectChannel(double id) { m_store.selectChannel(std::int64_t(id)); }
+void ChatScope::selectChannel(double id) { m_view->selectChannel(std::int64_t(id)); }
 
 ChannelInfo ChatScope::channel(double id) const
 {
@@ -168,7 +185,12 @@ bool ChatScope::saveChannel(double id, const QString &name, const QString &avata
     const qlonglong value = retentionValue.trimmed().toLongLong(&ok);
     if (ok)
         draft.options.retentionValue = value;
-    return m_channelActions.save(std::move(draft)).has_value();
+    const bool created = !draft.id;
+    const std::optional<std::int64_t> saved = m_channelActions.save(std::move(draft));
+    // A channel the user has just made is the one they want to see.
+    if (saved && created)
+        m_view->selectChannel(*saved);
+    return saved.has_value();
 }
 
 void ChatScope::deleteChannel(double id) { m_channelActions.remove(std::int64_t(id)); }
@@ -178,26 +200,31 @@ void ChatScope::setChannelSyncEnabled(double id, bool enabled)
     m_channelActions.setSyncEnabled(std::int64_t(id), enabled);
 }
 
-double ChatScope::sendText(const QString &text) { return double(m_send.sendText(text)); }
+double ChatScope::sendText(const QString &text)
+{
+    const auto channel = m_view->selectedChannelId();
+    return channel ? double(m_send.sendText(*channel, text)) : -1.0;
+}
 
 int ChatScope::sendFiles(const QStringList &paths, bool burnAfterRead)
 {
-    return m_send.sendFiles(paths, burnAfterRead);
+    // With no channel shown the files go to "Transfers", which the window then shows.
+    return m_send.sendFiles(m_view->selectedChannelId().value_or(-1), paths, burnAfterRead);
 }
 
-void ChatScope::setSearch(const QString &text) { m_store.setSearch(text); }
+void ChatScope::setSearch(const QString &text) { m_view->setSearch(text); }
 
 void ChatScope::toggleFilter(const QString &kind)
 {
     if (const auto parsed = kindFromName(kind))
-        m_store.toggleFilter(*parsed);
+        m_view->toggleFilter(*parsed);
 }
 
-void ChatScope::clearFilters() { m_store.clearFilters(); }
+void ChatScope::clearFilters() { m_view->clearFilters(); }
 
 bool ChatScope::inboxSelected() const
 {
-    const auto &filters = m_store.activeFilters();
+    const auto &filters = m_view->activeFilters();
     const auto has
         = [&filters](MessageKind k) { return std::find(filters.begin(), filters.end(), k) != filters.end(); };
     return filters.size() == 2 && has(MessageKind::file) && has(MessageKind::media);
@@ -206,11 +233,11 @@ bool ChatScope::inboxSelected() const
 void ChatScope::toggleInbox()
 {
     const bool wasSelected = inboxSelected();
-    m_store.clearFilters();
+    m_view->clearFilters();
     if (wasSelected)
         return;
-    m_store.toggleFilter(MessageKind::file);
-    m_store.toggleFilter(MessageKind::media);
+    m_view->toggleFilter(MessageKind::file);
+    m_view->toggleFilter(MessageKind::media);
 }
 
 MessageInfo ChatScope::message(double id) const
@@ -254,6 +281,29 @@ OpeningInfo ChatScope::openAttachment(double id)
 }
 
 void ChatScope::finishViewing(double id) { m_messageActions.finishViewing(std::int64_t(id)); }
+
+QList<DeliveryInfo> ChatScope::deliveries(double messageId) const
+{
+    QHash<QString, QString> names;
+    for (const data::PairedDevice &device : m_pairedDevices.list())
+        names.insert(device.fingerprint, device.name);
+    QList<DeliveryInfo> list;
+    for (const data::Delivery &d : m_messageActions.deliveries(std::int64_t(messageId))) {
+        const QString state = d.state == data::DeliveryState::delivered ? u"delivered"_s
+            : d.state == data::DeliveryState::failed                    ? u"failed"_s
+                                                                        : u"waiting"_s;
+        list.append({.deliveryId = double(d.id),
+            .device = names.value(d.device, d.device.left(8)),
+            .state = state,
+            .deliveredAtMs = double(d.deliveredAtMs.value_or(0)),
+            .error = d.lastError.value_or(QString())});
+    }
+    return list;
+}
+
+bool ChatScope::retryDelivery(double deliveryId) { return m_messageActions.retryDelivery(std::int64_t(deliveryId)); }
+
+bool ChatScope::cancelTransfer(double messageId) { return m_messageActions.cancelTransfer(std::int64_t(messageId)); }
 
 QString ChatScope::suggestedArchiveName(double channelId) const
 {

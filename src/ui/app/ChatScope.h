@@ -17,20 +17,26 @@
 namespace kivo::state {
 class ChannelActions;
 class MessageActions;
+class OutboxController;
+class PairedDevices;
 class SendActions;
+class TransferMonitor;
 } // namespace kivo::state
 
 namespace kivo::ui {
 
 class ChannelListModel;
+class ChatView;
+class DeliveryStatus;
 class FavoritesModel;
 class PairedDeviceModel;
 class SettingsScope;
 class ThreadModel;
 
-// The chat store as the screens see it: the list models, the selection, search and filters, and every action a
-// screen takes on channels and messages. The rules of those actions live in the actions layer (state/actions),
-// which the headless console and the automation API call too; this scope only turns them into QML types.
+// The chat store as the screens see it: the list models, the window's selection, search and filters (its ChatView),
+// and every action a screen takes on channels and messages. The rules of those actions live in the actions layer
+// (state/actions), which the headless console and the automation API call too; this scope only turns them into QML
+// types, and sends to the channel the window shows.
 class ChatScope : public QObject, public ProvidedSingleton<ChatScope> {
     Q_OBJECT
     QML_NAMED_ELEMENT(Chat)
@@ -53,22 +59,27 @@ class ChatScope : public QObject, public ProvidedSingleton<ChatScope> {
     Q_PROPERTY(bool exporting READ exporting NOTIFY exportingChanged)
 
 public:
-    ChatScope(state::ChatStore &store, state::SendActions &send, state::ChannelActions &channelActions,
-        state::MessageActions &messageActions, SettingsScope *settings = nullptr, QObject *parent = nullptr);
+    // With the outbox and the transfer monitor, the thread shows where outgoing messages stand and how far files
+    // that move have got.
+    ChatScope(state::ChatStore &store, state::PairedDevices &devices, state::SendActions &send,
+        state::ChannelActions &channelActions, state::MessageActions &messageActions, SettingsScope *settings = nullptr,
+        state::OutboxController *outbox = nullptr, state::TransferMonitor *transfers = nullptr,
+        QObject *parent = nullptr);
     ~ChatScope() override;
 
     ChannelListModel *channels() const { return m_channels.get(); }
     ThreadModel *thread() const { return m_thread.get(); }
     FavoritesModel *favorites() const { return m_favorites.get(); }
     PairedDeviceModel *pairedDevices() const { return m_devices.get(); }
+    ChatView &view() const { return *m_view; }
 
     bool hasChannels() const { return !m_store.channels().isEmpty(); }
-    bool hasSelection() const { return m_store.selectedChannel().has_value(); }
+    bool hasSelection() const;
     double selectedChannelId() const;
     QString selectedChannelName() const;
     bool selectedSyncEnabled() const;
-    int messageCount() const { return int(m_store.messages().size()); }
-    QString searchText() const { return m_store.searchText(); }
+    int messageCount() const;
+    QString searchText() const;
     QStringList activeFilters() const;
     int trustedSyncDeviceCount() const;
     bool exporting() const { return m_export != nullptr; }
@@ -107,6 +118,12 @@ public:
     Q_INVOKABLE kivo::ui::OpeningInfo openAttachment(double id);
     // After a viewer closed: a received burn-after-read message is marked read and its file removed.
     Q_INVOKABLE void finishViewing(double id);
+    // Each device an outgoing message is meant for, in sending order, with where it stands.
+    Q_INVOKABLE QList<kivo::ui::DeliveryInfo> deliveries(double messageId) const;
+    // Sends a failed delivery again; false when it had not failed.
+    Q_INVOKABLE bool retryDelivery(double deliveryId);
+    // Stops the message's file where it moves (to other devices, or its download); false when nothing moved.
+    Q_INVOKABLE bool cancelTransfer(double messageId);
 
     // Export of a channel's files to a zip archive; the outcome arrives as exportFinished(notice).
     Q_INVOKABLE QString suggestedArchiveName(double channelId) const;
@@ -126,6 +143,9 @@ private:
     state::SendActions &m_send;
     state::ChannelActions &m_channelActions;
     state::MessageActions &m_messageActions;
+    state::PairedDevices &m_pairedDevices;
+    std::unique_ptr<ChatView> m_view;
+    std::unique_ptr<DeliveryStatus> m_status;
     std::unique_ptr<ChannelListModel> m_channels;
     std::unique_ptr<ThreadModel> m_thread;
     std::unique_ptr<FavoritesModel> m_favorites;

@@ -84,6 +84,28 @@ public:
     double createdAtMs = 0;
 };
 
+// Where one message stands with one of the devices it is meant for.
+class DeliveryInfo {
+    Q_GADGET
+    QML_VALUE_TYPE(deliveryInfo)
+    Q_PROPERTY(double deliveryId MEMBER deliveryId CONSTANT)
+    // The paired device's name, as the devices panel shows it.
+    Q_PROPERTY(QString device MEMBER device CONSTANT)
+    // "waiting", "delivered" or "failed".
+    Q_PROPERTY(QString state MEMBER state CONSTANT)
+    // When it arrived; 0 while it has not.
+    Q_PROPERTY(double deliveredAtMs MEMBER deliveredAtMs CONSTANT)
+    // Why the last attempt failed; empty when none did.
+    Q_PROPERTY(QString error MEMBER error CONSTANT)
+
+public:
+    double deliveryId = -1;
+    QString device;
+    QString state;
+    double deliveredAtMs = 0;
+    QString error;
+};
+
 // The rows a message's action menu offers.
 class MessageMenuInfo : public state::MessageMenu {
     Q_GADGET

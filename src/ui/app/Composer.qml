@@ -26,7 +26,7 @@ Item {
     implicitHeight: surface.height + 24
 
     Connections {
-        target: ChannelActions
+        target: ChannelPopups
         function onComposeRequested() {
             field.forceActiveFocus()
         }
@@ -55,7 +55,7 @@ Item {
     function toggleReview() {
         const next = !review
         if (next && !Settings.reviewGuideSeen) {
-            ChannelActions.showFeatureGuide(root, {
+            ChannelPopups.showFeatureGuide(root, {
                 icon: "review",
                 title: L10n.reviewGuideTitle,
                 body: L10n.reviewGuideBody,

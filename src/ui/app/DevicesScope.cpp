@@ -3,13 +3,14 @@
 #include "l10n/AppL10n.h"
 #include "models/NearbyDeviceModel.h"
 #include "models/PairedDeviceModel.h"
-#include "state/Tasks.h"
-#include "state/automation/AutomationController.h"
+#include "state/actions/DeviceActions.h"
+#include "state/link/DeviceIdentity.h"
 #include "state/link/DiscoveryController.h"
 #include "state/link/LanLink.h"
+#include "state/link/PairedDevices.h"
 #include "state/link/PairingController.h"
 #include "state/store/AppSettingsStore.h"
-#include "state/store/DeviceIdentity.h"
+#include "tasks/Tasks.h"
 
 #include <QFileInfo>
 #include <QLoggingCategory>
@@ -29,17 +30,18 @@ const QString goneError = u"the device is no longer nearby"_s;
 } // namespace
 
 DevicesScope::DevicesScope(state::DiscoveryController &discovery, state::PairingController &pairing,
-    state::AutomationController &automation, state::AppSettingsStore &settings, state::LanLink &link,
-    const l10n::AppL10n &l10n, QObject *parent)
+    state::PairedDevices &devices, state::DeviceActions &actions, state::AppSettingsStore &settings,
+    state::LanLink &link, const l10n::AppL10n &l10n, QObject *parent)
     : QObject(parent),
       m_discovery(discovery),
       m_pairing(pairing),
-      m_automation(automation),
+      m_devices(devices),
+      m_actions(actions),
       m_settings(settings),
       m_link(link),
       m_l10n(l10n),
-      m_nearby(std::make_unique<NearbyDeviceModel>(discovery, automation.store(), pairing)),
-      m_paired(std::make_unique<PairedDeviceModel>(automation.store(), discovery, pairing)),
+      m_nearby(std::make_unique<NearbyDeviceModel>(discovery, devices, pairing)),
+      m_paired(std::make_unique<PairedDeviceModel>(devices, discovery, pairing)),
       m_alias(discovery.identity().alias)
 {
     followLanguage();
@@ -85,11 +87,11 @@ bool DevicesScope::saveRecognitionName(const QString &text)
     return true;
 }
 
-void DevicesScope::refresh() { state::launch(m_discovery.refresh(), state::lcDiscovery(), "discovery refresh"); }
+void DevicesScope::refresh() { kivo::launch(m_discovery.refresh(), state::lcDiscovery(), "discovery refresh"); }
 
 void DevicesScope::sendFile(const QString &fingerprint, const QString &path)
 {
-    state::launch(push(fingerprint, path), lcDevicesPanel(), "sending a file from the devices panel");
+    kivo::launch(push(fingerprint, path), lcDevicesPanel(), "sending a file from the devices panel");
 }
 
 QCoro::Task<> DevicesScope::push(QString fingerprint, QString path)
@@ -100,14 +102,16 @@ QCoro::Task<> DevicesScope::push(QString fingerprint, QString path)
         Q_EMIT fileSendFinished(fileName, QString(), goneError);
         co_return;
     }
+    state::PushOptions options;
+    options.pin = m_devices.pinnedCertificate(fingerprint);
     const state::SendResult sent
-        = co_await m_link.sendFile(device->ip, device->port, m_discovery.identity(), path).within(this);
+        = co_await m_link.sendFile(device->ip, device->port, m_discovery.identity(), path, options).within(this);
     Q_EMIT fileSendFinished(fileName, device->alias, sent.error.value_or(QString()));
 }
 
 void DevicesScope::requestPair(const QString &fingerprint)
 {
-    state::launch(askToPair(fingerprint), lcDevicesPanel(), "pair request");
+    kivo::launch(askToPair(fingerprint), lcDevicesPanel(), "pair request");
 }
 
 QCoro::Task<> DevicesScope::askToPair(QString fingerprint)
@@ -117,31 +121,31 @@ QCoro::Task<> DevicesScope::askToPair(QString fingerprint)
         Q_EMIT pairRequestFinished(QString(), QString(), goneError);
         co_return;
     }
-    const state::PairRequestOutcome outcome = co_await state::within(this, m_pairing.requestPair(*device));
+    const state::PairRequestOutcome outcome = co_await kivo::within(this, m_pairing.requestPair(*device));
     Q_EMIT pairRequestFinished(device->alias, outcome.verificationCode, outcome.error.value_or(QString()));
 }
 
 void DevicesScope::addByAddress(const QString &text)
 {
-    state::launch(probeAddress(text), lcDevicesPanel(), "adding a device by address");
+    kivo::launch(probeAddress(text), lcDevicesPanel(), "adding a device by address");
 }
 
 QCoro::Task<> DevicesScope::probeAddress(QString text)
 {
-    const std::optional<QString> error = co_await state::within(this, m_discovery.addByAddress(text));
+    const std::optional<QString> error = co_await kivo::within(this, m_discovery.addByAddress(text));
     Q_EMIT addByAddressFinished(error.value_or(QString()));
 }
 
 void DevicesScope::renameDevice(double deviceId, const QString &name)
 {
-    m_automation.renameDevice(std::int64_t(deviceId), name);
+    m_actions.rename(std::int64_t(deviceId), name);
 }
 
-void DevicesScope::unpair(double deviceId) { m_automation.revokeDevice(std::int64_t(deviceId)); }
+void DevicesScope::unpair(double deviceId) { m_actions.revoke(std::int64_t(deviceId)); }
 
 void DevicesScope::setSyncEnabled(double deviceId, bool enabled)
 {
-    m_automation.setDeviceSyncEnabled(std::int64_t(deviceId), enabled);
+    m_actions.setSyncEnabled(std::int64_t(deviceId), enabled);
 }
 
 } // namespace kivo::ui

@@ -17,7 +17,8 @@ class AppL10n;
 
 namespace kivo::state {
 class AppSettingsStore;
-class AutomationController;
+class DeviceActions;
+class PairedDevices;
 class DiscoveryController;
 class LanLink;
 class PairingController;
@@ -50,8 +51,8 @@ class DevicesScope : public QObject, public ProvidedSingleton<DevicesScope> {
 
 public:
     DevicesScope(state::DiscoveryController &discovery, state::PairingController &pairing,
-        state::AutomationController &automation, state::AppSettingsStore &settings, state::LanLink &link,
-        const l10n::AppL10n &l10n, QObject *parent = nullptr);
+        state::PairedDevices &devices, state::DeviceActions &actions, state::AppSettingsStore &settings,
+        state::LanLink &link, const l10n::AppL10n &l10n, QObject *parent = nullptr);
     ~DevicesScope() override;
 
     NearbyDeviceModel *nearby() const { return m_nearby.get(); }
@@ -65,8 +66,8 @@ public:
     Q_INVOKABLE bool saveRecognitionName(const QString &text);
     // Scans and announces now.
     Q_INVOKABLE void refresh();
-    // Pushes one file to a nearby device, paired or not. Nothing announces it, so the receiver files it under
-    // its "Received" channel; it is not queued for later either.
+    // Pushes one file to a nearby device, paired or not (a paired one must prove its pinned certificate). Nothing
+    // announces it, so the receiver files it under its "Received" channel; it is not queued for later either.
     Q_INVOKABLE void sendFile(const QString &fingerprint, const QString &path);
     Q_INVOKABLE void requestPair(const QString &fingerprint);
     // "host" or "host:port": asks that address for its device record.
@@ -90,7 +91,8 @@ private:
 
     state::DiscoveryController &m_discovery;
     state::PairingController &m_pairing;
-    state::AutomationController &m_automation;
+    state::PairedDevices &m_devices;
+    state::DeviceActions &m_actions;
     state::AppSettingsStore &m_settings;
     state::LanLink &m_link;
     const l10n::AppL10n &m_l10n;

@@ -33,6 +33,7 @@ public:
     {
         return kivo::ui::formatClipDuration(static_cast<std::int64_t>(ms));
     }
+    Q_INVOKABLE QString byteRate(double bytesPerSecond) const { return formatByteRate(bytesPerSecond); }
     Q_INVOKABLE QString initial(const QString &name, const QString &blank) const { return nameInitial(name, blank); }
     Q_INVOKABLE QString safeExportName(const QString &text) const { return kivo::state::safeExportName(text); }
 

@@ -21,6 +21,10 @@ Item {
     required property var card
     required property string avatarPath
     required property string avatarInitial
+    required property string deliveryMark
+    required property bool transferring
+    required property real transferFraction
+    required property real transferSpeed
 
     readonly property real maxBubbleWidth: Math.min(460, width - avatar.width - 8)
     readonly property real maxContentWidth: maxBubbleWidth - 24
@@ -29,7 +33,7 @@ Item {
     implicitHeight: column.height + 10
 
     function openMenu() {
-        MessageActions.showMessageContextMenu(root, root.messageId)
+        MessagePopups.showMessageContextMenu(root, root.messageId)
     }
 
     HoverHandler {
@@ -74,7 +78,7 @@ Item {
             border.color: root.outgoing ? Theme.withAlpha(Theme.accent, 0.5) : Theme.hairline
 
             TapHandler {
-                onTapped: MessageActions.openMessageAttachment(root, root.messageId)
+                onTapped: MessagePopups.openMessageAttachment(root, root.messageId)
                 onLongPressed: root.openMenu()
             }
             TapHandler {
@@ -95,6 +99,10 @@ Item {
                 card: root.card
                 maxContentWidth: root.maxContentWidth
                 bodyPixelSize: 14
+                transferring: root.transferring
+                transferFraction: root.transferFraction
+                transferSpeed: root.transferSpeed
+                onStopTransferRequested: Chat.cancelTransfer(root.messageId)
             }
         }
 
@@ -109,6 +117,10 @@ Item {
                 color: Theme.textMuted
                 font.family: Theme.fontFamily
                 font.pixelSize: 11
+            }
+            DeliveryMark {
+                anchors.verticalCenter: parent.verticalCenter
+                mark: root.deliveryMark
             }
 
             TextLink {

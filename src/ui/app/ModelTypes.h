@@ -4,6 +4,7 @@
 // QML tools can check what screens ask of them.
 
 #include "models/ChannelListModel.h"
+#include "models/DeviceListModel.h"
 #include "models/FavoritesModel.h"
 #include "models/PairedDeviceModel.h"
 #include "models/ThreadModel.h"
@@ -27,6 +28,13 @@ struct ThreadModelForeign {
 struct FavoritesModelForeign {
     Q_GADGET
     QML_FOREIGN(kivo::ui::FavoritesModel)
+    QML_ANONYMOUS
+};
+
+// The base of both device lists, which holds their `count`.
+struct DeviceListModelForeign {
+    Q_GADGET
+    QML_FOREIGN(kivo::ui::DeviceListModel)
     QML_ANONYMOUS
 };
 

@@ -1,6 +1,6 @@
 #include "PairingScope.h"
 
-#include "state/Tasks.h"
+#include "tasks/Tasks.h"
 
 #include <QScopeGuard>
 
@@ -26,7 +26,7 @@ void PairingScope::accept(const PairRequestInfo &request)
         return;
     m_answering.append(*request.request);
     Q_EMIT changed();
-    state::launch(allow(*request.request), state::lcPairing(), "allowing a pair request");
+    kivo::launch(allow(*request.request), state::lcPairing(), "allowing a pair request");
 }
 
 QCoro::Task<> PairingScope::allow(state::PairRequest request)
@@ -35,7 +35,7 @@ QCoro::Task<> PairingScope::allow(state::PairRequest request)
         m_answering.removeOne(request);
         Q_EMIT changed();
     });
-    co_await state::within(this, m_pairing.accept(request));
+    co_await kivo::within(this, m_pairing.accept(request));
 }
 
 void PairingScope::decline(const PairRequestInfo &request)

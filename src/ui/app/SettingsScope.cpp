@@ -1,7 +1,7 @@
 #include "SettingsScope.h"
 
-#include "state/Tasks.h"
-#include "state/store/GlassConfig.h"
+#include "KitGlassConfig.h"
+#include "tasks/Tasks.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -12,7 +12,7 @@ namespace kivo::ui {
 Q_LOGGING_CATEGORY(lcSettingsScope, "kivo.ui.settings")
 
 SettingsScope::SettingsScope(state::AppSettingsStore &store, QObject *parent)
-    : QObject(parent), m_store(store), m_profile(std::make_unique<state::ProfileActions>(store, nullptr, nullptr))
+    : QObject(parent), m_store(store), m_profile(std::make_unique<profile::ProfileActions>(store, nullptr, nullptr))
 {
     connect(&m_store, &state::AppSettingsStore::changed, this, &SettingsScope::changed);
 }
@@ -25,25 +25,25 @@ void SettingsScope::markReviewGuideSeen() { save({.reviewGuideSeen = true}); }
 
 void SettingsScope::setReduceEffects(bool reduce)
 {
-    state::GlassConfig::instance().setReduceEffects(reduce);
+    KitGlassConfig::instance()->setReduceEffects(reduce);
     save({.reduceEffects = reduce});
 }
 
 void SettingsScope::attachProfile(state::PairingController &pairing, auth::AuthController *account)
 {
-    m_profile = std::make_unique<state::ProfileActions>(m_store, &pairing, account);
+    m_profile = std::make_unique<profile::ProfileActions>(m_store, &pairing, account);
 }
 
 void SettingsScope::saveProfile(const QString &displayName, const QString &birthday, const QString &deviceName,
     const QString &avatarPath, const QString &avatarUrl)
 {
-    state::launch(runProfileSave({displayName, birthday, deviceName, avatarPath, avatarUrl}), lcSettingsScope(),
+    kivo::launch(runProfileSave({displayName, birthday, deviceName, avatarPath, avatarUrl}), lcSettingsScope(),
         "saving the profile");
 }
 
-QCoro::Task<> SettingsScope::runProfileSave(state::ProfileDraft draft)
+QCoro::Task<> SettingsScope::runProfileSave(profile::ProfileDraft draft)
 {
-    const state::ProfileSaved saved = co_await state::within(this, m_profile->save(std::move(draft)));
+    const profile::ProfileSaved saved = co_await kivo::within(this, m_profile->save(std::move(draft)));
     Q_EMIT profileSaved(saved.deviceName, saved.avatarUrl, saved.avatarUploadFailed);
 }
 

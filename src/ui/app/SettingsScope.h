@@ -1,7 +1,7 @@
 #pragma once
 
 #include "ProvidedSingleton.h"
-#include "state/actions/ProfileActions.h"
+#include "profile/ProfileActions.h"
 #include "state/store/AppSettingsStore.h"
 
 #include <QCoroTask>
@@ -47,7 +47,7 @@ public:
     Q_INVOKABLE void markReviewGuideSeen();
     // Switches every glass surface at once and keeps the choice for the next start.
     Q_INVOKABLE void setReduceEffects(bool reduce);
-    // Saves the profile as the settings panel holds it (see state::ProfileActions); profileSaved follows.
+    // Saves the profile as the settings panel holds it (see profile::ProfileActions); profileSaved follows.
     Q_INVOKABLE void saveProfile(const QString &displayName, const QString &birthday, const QString &deviceName,
         const QString &avatarPath, const QString &avatarUrl);
 
@@ -64,10 +64,10 @@ Q_SIGNALS:
 
 private:
     void save(const state::AppSettings::Changes &changes);
-    QCoro::Task<> runProfileSave(state::ProfileDraft draft);
+    QCoro::Task<> runProfileSave(profile::ProfileDraft draft);
 
     state::AppSettingsStore &m_store;
-    std::unique_ptr<state::ProfileActions> m_profile;
+    std::unique_ptr<profile::ProfileActions> m_profile;
 };
 
 } // namespace kivo::ui

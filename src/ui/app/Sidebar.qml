@@ -57,7 +57,7 @@ GlassSurface {
                 anchors.right: parent.right
                 iconName: "plus"
                 toolTipText: L10n.newChannel
-                onClicked: ChannelActions.showChannelDialog(root, -1)
+                onClicked: ChannelPopups.showChannelDialog(root, -1)
 
                 GuideAnchor { key: Onboarding.newChannelKey }
             }
@@ -157,14 +157,14 @@ GlassSurface {
             width: parent.width
             iconName: "star"
             text: L10n.favorites
-            onClicked: ShellActions.showFavoritesDialog(root)
+            onClicked: ShellPopups.showFavoritesDialog(root)
         }
         SidebarAction {
             objectName: "devicesAction"
             width: parent.width
             iconName: "devices"
             text: L10n.devicesSync
-            onClicked: DeviceActions.showDevicesSyncSheet(root)
+            onClicked: DevicePopups.showDevicesSyncSheet(root)
 
             GuideAnchor { key: Onboarding.devicesKey }
         }
@@ -173,7 +173,7 @@ GlassSurface {
             width: parent.width
             iconName: "settings"
             text: L10n.settingsTitle
-            onClicked: ShellActions.showSettingsDialog(root)
+            onClicked: ShellPopups.showSettingsDialog(root)
         }
     }
 }

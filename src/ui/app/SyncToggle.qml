@@ -38,13 +38,13 @@ RoundIconButton {
         }
         const id = channelId
         // The dialog opens on the window, which outlives this toggle (the user may switch channels meanwhile).
-        const windowItem = ChannelActions.windowItem(root)
-        ChannelActions.showFeatureGuide(root, {
+        const windowItem = ChannelPopups.windowItem(root)
+        ChannelPopups.showFeatureGuide(root, {
             icon: "sync",
             title: L10n.syncGuideTitle,
             body: L10n.syncGuideBody,
             actionLabel: L10n.syncGuideOpenSettings,
-            onAction: () => ChannelActions.showChannelDialog(windowItem, id),
+            onAction: () => ChannelPopups.showChannelDialog(windowItem, id),
             onClosed: () => Settings.markSyncGuideSeen()
         })
     }

@@ -1,15 +1,8 @@
 #include "KitGlassConfig.h"
 
-#include "state/store/GlassConfig.h"
-
 #include <QJSEngine>
 
 namespace kivo::ui {
-
-KitGlassConfig::KitGlassConfig()
-{
-    connect(&state::GlassConfig::instance(), &state::GlassConfig::changed, this, &KitGlassConfig::changed);
-}
 
 KitGlassConfig *KitGlassConfig::instance()
 {
@@ -24,8 +17,12 @@ KitGlassConfig *KitGlassConfig::create(QQmlEngine *, QJSEngine *)
     return config;
 }
 
-bool KitGlassConfig::reduceEffects() const { return state::GlassConfig::instance().reduceEffects(); }
-
-void KitGlassConfig::setReduceEffects(bool reduce) { state::GlassConfig::instance().setReduceEffects(reduce); }
+void KitGlassConfig::setReduceEffects(bool reduce)
+{
+    if (m_reduceEffects == reduce)
+        return;
+    m_reduceEffects = reduce;
+    Q_EMIT changed();
+}
 
 } // namespace kivo::ui

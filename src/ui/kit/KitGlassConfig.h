@@ -8,8 +8,8 @@ class QJSEngine;
 
 namespace kivo::ui {
 
-// QML's view of the application-wide reduce-effects switch. The state layer stays free of QML, so this
-// forwards to kivo::state::GlassConfig instead of registering that class directly.
+// The one application-wide switch between translucent glass and opaque drawing. Only the window draws glass, so
+// the switch lives with the kit; a headless device never has one.
 class KitGlassConfig : public QObject {
     Q_OBJECT
     QML_NAMED_ELEMENT(GlassConfig)
@@ -21,14 +21,15 @@ public:
     static KitGlassConfig *instance();
     static KitGlassConfig *create(QQmlEngine *qmlEngine, QJSEngine *jsEngine);
 
-    bool reduceEffects() const;
+    bool reduceEffects() const { return m_reduceEffects; }
     void setReduceEffects(bool reduce);
 
 Q_SIGNALS:
     void changed();
 
 private:
-    KitGlassConfig();
+    KitGlassConfig() = default;
+    bool m_reduceEffects = false;
 };
 
 } // namespace kivo::ui

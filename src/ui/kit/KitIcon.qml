@@ -19,7 +19,7 @@ Item {
         "calendar", "sync", "syncOff", "update", "download", "link", "attach",
         "file", "document", "note", "image", "mic", "copy", "save", "delete",
         "key", "review", "checkbox", "checkboxChecked", "grid", "flame",
-        "phone", "lock", "warning", "campaign", "folder", "person", "tune", "archive",
+        "phone", "lock", "warning", "campaign", "folder", "person", "tune", "archive", "clock",
     ]
     readonly property var glyph: paths(name)
     readonly property bool knownName: glyph !== null
@@ -51,6 +51,8 @@ Item {
             return { stroke: "M12 5V19M5 12H19", fill: "" }
         case "check":
             return { stroke: "M5 12.5l4.5 4.5L19 7.5", fill: "" }
+        case "clock":
+            return { stroke: "M2.5 12a9.5 9.5 0 1 0 19 0a9.5 9.5 0 1 0-19 0ZM12 6.8V12l3.6 2.2", fill: "" }
         case "chevronRight":
             return { stroke: "M9.5 6l6 6-6 6", fill: "" }
         case "more":

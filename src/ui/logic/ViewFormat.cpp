@@ -1,5 +1,7 @@
 #include "ViewFormat.h"
 
+#include <cmath>
+
 #include <QDateTime>
 #include <QTime>
 
@@ -79,6 +81,17 @@ QString formatClipDuration(std::int64_t ms)
 {
     const std::int64_t seconds = std::max<std::int64_t>(ms, 0) / 1000;
     return QString::number(seconds / 60) + u':' + two(int(seconds % 60));
+}
+
+QString formatByteRate(double bytesPerSecond)
+{
+    constexpr double kilo = 1024;
+    const double rate = std::max(0.0, bytesPerSecond);
+    if (rate < kilo * kilo)
+        return QString::number(std::round(rate / kilo)) + u" KB/s"_s;
+    if (rate < kilo * kilo * kilo)
+        return QString::number(rate / (kilo * kilo), 'f', 1) + u" MB/s"_s;
+    return QString::number(rate / (kilo * kilo * kilo), 'f', 1) + u" GB/s"_s;
 }
 
 } // namespace kivo::ui

@@ -63,5 +63,7 @@ QString fileNameOfPath(const QString &path);
 // A clip's length as minutes and seconds, "1:15"; minutes go past 59 rather than into hours ("60:00"), and a
 // negative duration counts as none.
 QString formatClipDuration(std::int64_t ms);
+// "850 KB/s", "3.1 MB/s", "1.2 GB/s": a transfer's speed, in the units every language shows.
+QString formatByteRate(double bytesPerSecond);
 
 } // namespace kivo::ui

@@ -1,5 +1,6 @@
 #include "ChannelListModel.h"
 
+#include "ChatView.h"
 #include "ListDiff.h"
 #include "logic/ViewFormat.h"
 #include "state/store/ChatStore.h"
@@ -8,11 +9,11 @@ using namespace Qt::StringLiterals;
 
 namespace kivo::ui {
 
-ChannelListModel::ChannelListModel(state::ChatStore &store, QObject *parent)
-    : QAbstractListModel(parent), m_store(store), m_rows(currentRows()), m_totalCount(int(store.channels().size()))
+ChannelListModel::ChannelListModel(ChatView &view, QObject *parent)
+    : QAbstractListModel(parent), m_view(view), m_rows(currentRows()), m_totalCount(int(view.store().channels().size()))
 {
-    connect(&m_store, &state::ChatStore::channelsChanged, this, &ChannelListModel::reload);
-    connect(&m_store, &state::ChatStore::selectionChanged, this, &ChannelListModel::reload);
+    connect(&m_view.store(), &state::ChatStore::channelsChanged, this, &ChannelListModel::reload);
+    connect(&m_view, &ChatView::selectionChanged, this, &ChannelListModel::reload);
 }
 
 int ChannelListModel::rowCount(const QModelIndex &parent) const { return parent.isValid() ? 0 : int(m_rows.size()); }
@@ -72,8 +73,8 @@ void ChannelListModel::setFilterQuery(const QString &query)
 
 std::vector<ChannelListModel::Row> ChannelListModel::currentRows() const
 {
-    const auto selected = m_store.selectedChannelId();
-    const QList<data::Channel> channels = filterChannels(m_store.channels(), m_filterQuery);
+    const auto selected = m_view.selectedChannelId();
+    const QList<data::Channel> channels = filterChannels(m_view.store().channels(), m_filterQuery);
     std::vector<Row> rows;
     rows.reserve(std::size_t(channels.size()));
     for (const data::Channel &channel : channels)
@@ -106,7 +107,7 @@ void ChannelListModel::reload()
         });
     if (m_rows.size() != countBefore)
         Q_EMIT countChanged();
-    const int total = int(m_store.channels().size());
+    const int total = int(m_view.store().channels().size());
     if (total != m_totalCount) {
         m_totalCount = total;
         Q_EMIT totalCountChanged();

@@ -1,6 +1,7 @@
 #pragma once
 
-// The channel list: the store's channels whose name matches the filter, in the store's order.
+// The channel list: the store's channels whose name matches the filter, in the store's order, with the window's
+// selection.
 
 #include "data/Records.h"
 
@@ -9,11 +10,9 @@
 #include <cstdint>
 #include <vector>
 
-namespace kivo::state {
-class ChatStore;
-}
-
 namespace kivo::ui {
+
+class ChatView;
 
 class ChannelListModel : public QAbstractListModel {
     Q_OBJECT
@@ -34,8 +33,8 @@ public:
     };
     Q_ENUM(Role)
 
-    // The store must outlive the model.
-    explicit ChannelListModel(state::ChatStore &store, QObject *parent = nullptr);
+    // The view must outlive the model.
+    explicit ChannelListModel(ChatView &view, QObject *parent = nullptr);
 
     int rowCount(const QModelIndex &parent = QModelIndex()) const override;
     QVariant data(const QModelIndex &index, int role) const override;
@@ -62,7 +61,7 @@ private:
     std::vector<Row> currentRows() const;
     void reload();
 
-    state::ChatStore &m_store;
+    ChatView &m_view;
     QString m_filterQuery;
     std::vector<Row> m_rows;
     int m_totalCount = 0;

@@ -1,6 +1,6 @@
 #include "DeviceLabels.h"
 
-#include "state/store/DeviceIdentity.h"
+#include "state/link/DeviceIdentity.h"
 
 #include <QRegularExpression>
 

@@ -1,27 +1,25 @@
 #pragma once
 
 // The devices discovery lists right now, in its order (most recently heard first), with what the devices panel
-// shows of each: its name, its address line and whether it is paired or has to pair again.
+// shows of each: its name, how it is reached and whether it is paired or has to pair again.
 
-#include "DeviceLabels.h"
+#include "DeviceListModel.h"
 #include "state/link/LinkTypes.h"
-
-#include <QAbstractListModel>
 
 #include <optional>
 #include <vector>
 
 namespace kivo::state {
-class ChatStore;
 class DiscoveryController;
+class PairedDevices;
 class PairingController;
 } // namespace kivo::state
 
 namespace kivo::ui {
 
-class NearbyDeviceModel : public QAbstractListModel {
+// The base is named in full so that the QML tools find it (and the count it holds).
+class NearbyDeviceModel : public kivo::ui::DeviceListModel {
     Q_OBJECT
-    Q_PROPERTY(int count READ rowCount NOTIFY countChanged)
 
 public:
     enum Role {
@@ -38,23 +36,17 @@ public:
     Q_ENUM(Role)
 
     // All three must outlive the model. It follows discovery, the paired devices and the pairing state itself.
-    NearbyDeviceModel(state::DiscoveryController &discovery, state::ChatStore &store, state::PairingController &pairing,
-        QObject *parent = nullptr);
+    NearbyDeviceModel(state::DiscoveryController &discovery, state::PairedDevices &devices,
+        state::PairingController &pairing, QObject *parent = nullptr);
 
     int rowCount(const QModelIndex &parent = QModelIndex()) const override;
     QVariant data(const QModelIndex &index, int role) const override;
     QHash<int, QByteArray> roleNames() const override;
 
-    void setGenericNames(const GenericDeviceNames &names);
     // The listed device with this fingerprint, as discovery last reported it.
     std::optional<state::LanDevice> device(const QString &fingerprint) const;
 
-Q_SIGNALS:
-    void countChanged();
-
 private:
-    friend struct ListDiff;
-
     struct Row {
         state::LanDevice device;
         QString displayName;
@@ -62,14 +54,14 @@ private:
         bool paired = false;
         bool needsPairing = false;
     };
+    static const RoleTable<Row> &table();
 
     std::vector<Row> rows();
-    void reload();
+    void reload() override;
 
     state::DiscoveryController &m_discovery;
-    state::ChatStore &m_store;
+    state::PairedDevices &m_devices;
     state::PairingController &m_pairing;
-    GenericDeviceNames m_names;
     std::vector<Row> m_rows;
 };
 

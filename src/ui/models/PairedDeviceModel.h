@@ -1,27 +1,25 @@
 #pragma once
 
-// Every paired device, newest pairing first, following the store's device changes. Given discovery and pairing
-// as well (the devices panel), it also shows which devices are nearby, what to call them and which must pair
-// again; without them (the channel dialog) every device shows offline under its stored names.
+// Every paired device, newest pairing first, following the paired devices' changes. Given discovery and pairing as
+// well (the devices panel), it also shows which devices are nearby, what to call them and which must pair again;
+// without them (the channel dialog) every device shows offline under its stored names.
 
-#include "DeviceLabels.h"
+#include "DeviceListModel.h"
 #include "data/Records.h"
-
-#include <QAbstractListModel>
 
 #include <vector>
 
 namespace kivo::state {
-class ChatStore;
 class DiscoveryController;
+class PairedDevices;
 class PairingController;
 } // namespace kivo::state
 
 namespace kivo::ui {
 
-class PairedDeviceModel : public QAbstractListModel {
+// The base is named in full so that the QML tools find it (and the count it holds).
+class PairedDeviceModel : public kivo::ui::DeviceListModel {
     Q_OBJECT
-    Q_PROPERTY(int count READ rowCount NOTIFY countChanged)
 
 public:
     enum Role {
@@ -36,10 +34,10 @@ public:
     };
     Q_ENUM(Role)
 
-    // The store (and discovery and pairing, when given) must outlive the model.
-    explicit PairedDeviceModel(state::ChatStore &store, QObject *parent = nullptr);
-    PairedDeviceModel(state::ChatStore &store, state::DiscoveryController &discovery, state::PairingController &pairing,
-        QObject *parent = nullptr);
+    // The devices (and discovery and pairing, when given) must outlive the model.
+    explicit PairedDeviceModel(state::PairedDevices &devices, QObject *parent = nullptr);
+    PairedDeviceModel(state::PairedDevices &devices, state::DiscoveryController &discovery,
+        state::PairingController &pairing, QObject *parent = nullptr);
 
     int rowCount(const QModelIndex &parent = QModelIndex()) const override;
     QVariant data(const QModelIndex &index, int role) const override;
@@ -47,28 +45,22 @@ public:
 
     // Paired devices that are trusted and have sync switched on.
     int trustedSyncCount() const;
-    void setGenericNames(const GenericDeviceNames &names);
-
-Q_SIGNALS:
-    void countChanged();
 
 private:
-    friend struct ListDiff;
-
     struct Row {
         data::PairedDevice device;
         bool online = false;
         bool needsPairing = false;
         QString displayName;
     };
+    static const RoleTable<Row> &table();
 
     std::vector<Row> rows();
-    void reload();
+    void reload() override;
 
-    state::ChatStore &m_store;
+    state::PairedDevices &m_devices;
     state::DiscoveryController *m_discovery = nullptr;
     state::PairingController *m_pairing = nullptr;
-    GenericDeviceNames m_names;
     std::vector<Row> m_rows;
 };
 

@@ -1,8 +1,9 @@
 #include "ThreadModel.h"
 
+#include "ChatView.h"
 #include "ListDiff.h"
-#include "logic/KivoCard.h"
 #include "logic/ViewFormat.h"
+#include "state/link/PairedDevices.h"
 #include "state/store/ChatStore.h"
 
 #include <QDateTime>
@@ -15,210 +16,26 @@ using namespace Qt::StringLiterals;
 namespace kivo::ui {
 
 using data::Message;
-using data::MessageKind;
 
-namespace {
-
-// Local copies (thumbnails, voice clips) once found stay for the life of the process: a local copy does not move
-// once it is there, and rows scroll in and out of view far more often than that. Misses are not kept, so a copy that
-// lands later is found the next time its row is asked. Message ids are unique only within one database, so each store
-// has its own table, dropped with the store.
-class LocalCopyCache {
-public:
-    static const QString *find(const state::ChatStore &store, std::int64_t messageId)
-    {
-        const auto table = tables().constFind(&store);
-        if (table == tables().cend())
-            return nullptr;
-        const auto path = table->constFind(messageId);
-        return path == table->cend() ? nullptr : &*path;
-    }
-
-    static void insert(state::ChatStore &store, std::int64_t messageId, const QString &path)
-    {
-        auto &all = tables();
-        if (!all.contains(&store)) {
-            const QObject *key = &store;
-            QObject::connect(&store, &QObject::destroyed, &store, [key] { tables().remove(key); });
-        }
-        all[&store].insert(messageId, path);
-    }
-
-private:
-    static QHash<const QObject *, QHash<std::int64_t, QString>> &tables()
-    {
-        static QHash<const QObject *, QHash<std::int64_t, QString>> all;
-        return all;
-    }
-};
-
-bool hasThumbnail(MessageKind kind) { return kind == MessageKind::file || kind == MessageKind::media; }
-
-QString senderLabel(const Message &m)
-{
-    if (m.outgoing)
-        return {};
-    const QString trimmed = m.peer.value_or(QString()).trimmed();
-    return trimmed.isEmpty() ? state::ChatStore::lanDevicePeer : trimmed;
-}
-
-QVariant cardValue(const Message &m)
-{
-    if (m.kind != MessageKind::text)
-        return {};
-    const auto card = KivoCardData::tryParse(m.body);
-    if (!card)
-        return {};
-    QVariantList items;
-    items.reserve(card->items.size());
-    for (const TodoItem &item : card->items)
-        items.append(QVariantMap {{u"text"_s, item.text}, {u"done"_s, item.done}});
-    QVariantMap map {{u"isTodo"_s, card->isTodo()}, {u"items"_s, items}};
-    if (card->title)
-        map.insert(u"title"_s, *card->title);
-    return map;
-}
-
-} // namespace
-
-ThreadModel::ThreadModel(state::ChatStore &store, QObject *parent)
+ThreadModel::ThreadModel(ChatView &view, state::PairedDevices &devices, QObject *parent)
     : QAbstractListModel(parent),
-      m_store(store),
-      m_channelId(store.selectedChannelId()),
-      m_messages(store.messages().cbegin(), store.messages().cend()),
+      m_view(view),
+      m_store(view.store()),
+      m_devices(devices),
+      m_channelId(view.selectedChannelId()),
+      m_messages(view.messages().cbegin(), view.messages().cend()),
       m_todayText(u"Today"_s),
       m_yesterdayText(u"Yesterday"_s)
 {
     m_rows = buildRows(m_dayRows);
     m_messageCount = int(m_rows.size() - m_dayRows.size());
-    connect(&m_store, &state::ChatStore::messagesReset, this, &ThreadModel::reload);
-    connect(&m_store, &state::ChatStore::messagesAppended, this, &ThreadModel::append);
+    connect(&m_view, &ChatView::messagesReset, this, &ThreadModel::reload);
+    connect(&m_view, &ChatView::messagesAppended, this, &ThreadModel::append);
     // A peer may have announced a new picture.
-    connect(&m_store, &state::ChatStore::devicesChanged, this, &ThreadModel::refreshPeerAvatars);
+    connect(&m_devices, &state::PairedDevices::changed, this, &ThreadModel::refreshPeerAvatars);
 }
 
 int ThreadModel::rowCount(const QModelIndex &parent) const { return parent.isValid() ? 0 : int(m_rows.size()); }
-
-QHash<int, QByteArray> ThreadModel::roleNames() const
-{
-    return {
-        {IsDayRole, "isDay"},
-        {DayKeyRole, "dayKey"},
-        {DayLabelRole, "dayLabel"},
-        {MessageIdRole, "messageId"},
-        {KindRole, "kind"},
-        {BodyRole, "body"},
-        {NoteRole, "note"},
-        {HasNoteRole, "hasNote"},
-        {OutgoingRole, "outgoing"},
-        {PeerRole, "peer"},
-        {SenderRole, "sender"},
-        {BurnAfterReadRole, "burnAfterRead"},
-        {IsFavoriteRole, "isFavorite"},
-        {CreatedAtMsRole, "createdAtMs"},
-        {TimeRole, "time"},
-        {ThumbPathRole, "thumbPath"},
-        {VoicePathRole, "voicePath"},
-        {CardRole, "card"},
-        {AvatarPathRole, "avatarPath"},
-        {AvatarInitialRole, "avatarInitial"},
-    };
-}
-
-QVariant ThreadModel::data(const QModelIndex &index, int role) const
-{
-    if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid))
-        return {};
-    const Row &row = m_rows[std::size_t(index.row())];
-    const QDate day = QDate::fromJulianDay(row.julianDay);
-    switch (role) {
-    case IsDayRole:
-        return row.message == nullptr;
-    case DayKeyRole:
-        return dayKeyString(day);
-    case DayLabelRole:
-        return row.message ? QString() : friendlyDay(day, m_store.today(), m_todayText, m_yesterdayText);
-    default:
-        break;
-    }
-
-    // Day rows answer the message roles with empty values of the right type, so delegates bound to them never see
-    // undefined.
-    static const Message none {.id = 0, .outgoing = false};
-    const Message &m = row.message ? *row.message : none;
-    switch (role) {
-    case MessageIdRole:
-        return QVariant::fromValue(qint64(m.id));
-    case KindRole:
-        return row.message ? kindName(m.kind) : QString();
-    case BodyRole:
-        return m.body;
-    case NoteRole:
-        return m.note.value_or(QString());
-    case HasNoteRole:
-        return m.note.has_value();
-    case OutgoingRole:
-        return m.outgoing;
-    case PeerRole:
-        return m.peer.value_or(QString());
-    case SenderRole:
-        return row.message ? senderLabel(m) : QString();
-    case BurnAfterReadRole:
-        return m.burnAfterRead;
-    case IsFavoriteRole:
-        return m.isFavorite;
-    case CreatedAtMsRole:
-        return double(m.createdAtMs);
-    case TimeRole:
-        return row.message ? hhmm(m.createdAtMs) : QString();
-    case ThumbPathRole:
-        return row.message && hasThumbnail(m.kind) ? thumbPath(m) : QString();
-    case VoicePathRole:
-        return row.message && m.kind == MessageKind::voice ? localCopy(m) : QString();
-    case CardRole:
-        return cardValue(m);
-    case AvatarPathRole:
-        if (!row.message)
-            return QString();
-        return m.outgoing ? m_ownAvatar : peerAvatar(m.peerFingerprint);
-    case AvatarInitialRole:
-        if (!row.message)
-            return QString();
-        return m.outgoing ? nameInitial(m_ownName, u"M"_s) : nameInitial(m.peer.value_or(QString()), u"?"_s);
-    default:
-        return {};
-    }
-}
-
-QString ThreadModel::thumbPath(const Message &message) const
-{
-    const QString path = localCopy(message);
-    return isImagePath(path) ? path : QString();
-}
-
-QString ThreadModel::localCopy(const Message &message) const
-{
-    if (const QString *cached = LocalCopyCache::find(m_store, message.id))
-        return *cached;
-    const auto path = m_store.localPathForMessage(message.id);
-    if (!path) {
-        m_awaitingThumbs.insert(message.id);
-        return {};
-    }
-    if (!QFileInfo::exists(*path))
-        return {};
-    LocalCopyCache::insert(m_store, message.id, *path);
-    return *path;
-}
-
-QString ThreadModel::peerAvatar(const std::optional<QString> &fingerprint) const
-{
-    const QString key = fingerprint.value_or(QString());
-    auto it = m_peerAvatars.constFind(key);
-    if (it == m_peerAvatars.cend())
-        it = m_peerAvatars.insert(key, m_store.peerAvatarPath(fingerprint).value_or(QString()));
-    return *it;
-}
 
 ThreadModel::RowKey ThreadModel::keyOf(const Row &row)
 {
@@ -300,7 +117,7 @@ std::vector<ThreadModel::Row> ThreadModel::buildRows(std::vector<int> &dayRows)
 
 void ThreadModel::appendTail(int count)
 {
-    const QList<Message> &all = m_store.messages();
+    const QList<Message> &all = m_view.messages();
     std::vector<Row> added;
     std::vector<int> addedDays;
     std::int64_t lastDay = m_rows.empty() ? 0 : m_rows.back().julianDay;
@@ -327,7 +144,7 @@ void ThreadModel::appendTail(int count)
 
 void ThreadModel::append(int count)
 {
-    if (m_store.selectedChannelId() != m_channelId || count > m_store.messages().size()) {
+    if (m_view.selectedChannelId() != m_channelId || count > m_view.messages().size()) {
         reload();
         return;
     }
@@ -342,12 +159,12 @@ void ThreadModel::reload()
 {
     const std::size_t countBefore = m_rows.size();
     const int messagesBefore = m_messageCount;
-    const bool otherChannel = m_store.selectedChannelId() != m_channelId;
+    const bool otherChannel = m_view.selectedChannelId() != m_channelId;
     // The old rows point into the old copy: it stays alive until the new rows have replaced them.
     const std::deque<Message> previous
-        = std::exchange(m_messages, std::deque<Message>(m_store.messages().cbegin(), m_store.messages().cend()));
+        = std::exchange(m_messages, std::deque<Message>(m_view.messages().cbegin(), m_view.messages().cend()));
     if (otherChannel) {
-        m_channelId = m_store.selectedChannelId();
+        m_channelId = m_view.selectedChannelId();
         m_awaitingThumbs.clear();
         // Also where a change of time zone shows, should one happen while the app runs.
         m_daySpans.clear();

@@ -17,9 +17,13 @@
 
 namespace kivo::state {
 class ChatStore;
-}
+class PairedDevices;
+} // namespace kivo::state
 
 namespace kivo::ui {
+
+class ChatView;
+class DeliveryStatus;
 
 class ThreadModel : public QAbstractListModel {
     Q_OBJECT
@@ -51,11 +55,17 @@ public:
         CardRole,
         AvatarPathRole,
         AvatarInitialRole,
+        // Of an outgoing message: "", "waiting", "delivered" or "failed".
+        DeliveryMarkRole,
+        // While its file moves (a push or a download): how far, 0..1, and how fast, in bytes a second.
+        TransferringRole,
+        TransferFractionRole,
+        TransferSpeedRole,
     };
     Q_ENUM(Role)
 
-    // The store must outlive the model.
-    explicit ThreadModel(state::ChatStore &store, QObject *parent = nullptr);
+    // The view and the devices (which give peers their pictures) must outlive the model.
+    ThreadModel(ChatView &view, state::PairedDevices &devices, QObject *parent = nullptr);
 
     int rowCount(const QModelIndex &parent = QModelIndex()) const override;
     QVariant data(const QModelIndex &index, int role) const override;
@@ -67,6 +77,8 @@ public:
     const QString &yesterdayText() const { return m_yesterdayText; }
     void setYesterdayText(const QString &text);
 
+    // Where messages on their way stand; without it no row shows a mark or progress.
+    void setDeliveryStatus(DeliveryStatus *status);
     // Who "me" is on outgoing rows.
     void setOwnProfile(const QString &displayName, const QString &avatarPath);
     // Labels the day rows again: "Today" and "Yesterday" move at midnight.
@@ -113,13 +125,15 @@ private:
 
     // The rows for m_messages, and the indices of the day rows among them.
     std::vector<Row> buildRows(std::vector<int> &dayRows);
-    // Reads the store's messages again and applies the difference.
+    // Reads the view's messages again and applies the difference.
     void reload();
-    // The store appended `count` messages at the end.
+    // The view appended `count` messages at the end.
     void append(int count);
-    // Adds the store's last `count` messages (and a day row where a new day starts) as one insertion.
+    // Adds the view's last `count` messages (and a day row where a new day starts) as one insertion.
     void appendTail(int count);
     void refreshPeerAvatars();
+    // The message's row, if it is shown, tells its roles again.
+    void announceMessage(std::int64_t messageId, const QList<int> &roles);
     void refreshDownloadedThumbs();
     // Emits dataChanged with `roles` over each run of consecutive rows that `pick` accepts.
     template <typename Pick> void announceRows(Pick pick, const QList<int> &roles);
@@ -129,7 +143,10 @@ private:
     QString localCopy(const data::Message &message) const;
     QString peerAvatar(const std::optional<QString> &fingerprint) const;
 
+    ChatView &m_view;
     state::ChatStore &m_store;
+    state::PairedDevices &m_devices;
+    DeliveryStatus *m_status = nullptr;
     std::optional<std::int64_t> m_channelId;
     // A copy of its own, not a share of the store's list: sharing would make every append in the store copy the
     // whole list.

@@ -122,7 +122,7 @@ Item {
         }
 
         function openSection(channelId) {
-            const dialog = ChannelActions.showChannelDialog(root, channelId)
+            const dialog = ChannelPopups.showChannelDialog(root, channelId)
             tryCompare(dialog, "opened", true)
             const section = findChild(dialog.contentItem, "watchedFoldersSection")
             verify(section)

@@ -34,7 +34,7 @@ Item {
     }
 
     TestCase {
-        name: "ChannelActions"
+        name: "ChannelPopups"
         when: windowShown
 
         function windowItem() {
@@ -81,7 +81,7 @@ Item {
         }
 
         function openDialog(channelId) {
-            const dialog = ChannelActions.showChannelDialog(root, channelId)
+            const dialog = ChannelPopups.showChannelDialog(root, channelId)
             verify(dialog)
             tryCompare(dialog, "opened", true)
             return dialog
@@ -142,7 +142,7 @@ Item {
             compare(stored.name, "Projects")
             compare(stored.syncTargets.slice().sort(), ["fp-laptop", "fp-phone"])
             compare(stored.syncEnabled, false)
-            compare(Fixture.outboxPending(), before + 1)
+            compare(Fixture.outboxPending(), before + 2) // announced to each of the two devices
         }
 
         function test_watchedFoldersRow_data() {
@@ -250,7 +250,7 @@ Item {
 
         function test_deleteNeedsConfirmation(data) {
             const id = Fixture.addChannel("Old")
-            const dialog = ChannelActions.confirmDeleteChannel(root, id)
+            const dialog = ChannelPopups.confirmDeleteChannel(root, id)
             tryCompare(dialog, "opened", true)
             compare(part(dialog, "deleteChannelText").text,
                     "Delete \"Old\" and its messages on this device? It won't be recreated by synced devices.")
@@ -263,7 +263,7 @@ Item {
         // A channel or device name with markup, as another device may announce it, shows as the characters it is.
         function test_namesWithMarkupAreShownAsWritten_data() {
             return [
-                { tag: "delete confirmation", open: id => ChannelActions.confirmDeleteChannel(root, id) },
+                { tag: "delete confirmation", open: id => ChannelPopups.confirmDeleteChannel(root, id) },
                 { tag: "channel settings", open: id => openDialog(id) },
             ]
         }
@@ -282,7 +282,7 @@ Item {
 
         function test_exportSuggestsSafeNameAndCancelsQuietly() {
             const id = Fixture.addChannel("a:b/c*?")
-            const picker = ChannelActions.exportChannel(root, id)
+            const picker = ChannelPopups.exportChannel(root, id)
             verify(picker)
             compare(Desktop.pathFromUrl(picker.selectedFile).split("/").pop(), "a-b-c--.zip")
             compare(picker.acceptLabel, "Export")
@@ -295,7 +295,7 @@ Item {
         function test_exportPickerHandsTheChosenFileOn() {
             const id = Fixture.addChannel("Picked")
             Fixture.receiveFile("Picked", "Bob", Fixture.writeFile("in/plan.txt", "plan"), false)
-            const picker = ChannelActions.exportChannel(root, id)
+            const picker = ChannelPopups.exportChannel(root, id)
             // The dialog closes on the file the user chose (its own accept() would read its file name field).
             const chosen = Fixture.folder + "/picked.zip"
             picker.selectedFile = Desktop.urlFromPath(chosen)
@@ -310,7 +310,7 @@ Item {
             Fixture.receiveFile("Offered", "Bob", Fixture.folder + "/never-downloaded/report.pdf", false)
             const host = createTemporaryObject(hostComponent, root)
             const target = Fixture.folder + "/offered.zip"
-            ChannelActions.exportTo(host, id, target)
+            ChannelPopups.exportTo(host, id, target)
             compare(notices.count, 1)
             compare(notices.signalArguments[0][0], "No local files are available in this channel.")
             verify(!Chat.exporting)
@@ -336,7 +336,7 @@ Item {
             const host = createTemporaryObject(hostComponent, root, { objectName: "exportStarter" })
             // Without an extension the archive gains ".zip".
             const chosen = Fixture.folder + "/Project export"
-            ChannelActions.exportTo(host, id, chosen)
+            ChannelPopups.exportTo(host, id, chosen)
             verify(Chat.exporting)
             verify(findChild(windowItem(), "exportProgress"))
             if (data.starterGoes) {

@@ -53,7 +53,7 @@ Item {
         }
 
         function openPanel() {
-            panel = DeviceActions.showDevicesSyncSheet(root)
+            panel = DevicePopups.showDevicesSyncSheet(root)
             verify(panel)
             tryCompare(panel, "opened", true)
             return panel

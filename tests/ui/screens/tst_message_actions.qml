@@ -21,7 +21,7 @@ Item {
     }
 
     TestCase {
-        name: "MessageActions"
+        name: "MessagePopups"
         when: windowShown
 
         property var shown: []
@@ -34,7 +34,7 @@ Item {
 
         function cleanup() {
             for (const popup of shown)
-                if (MessageActions.isAlive(popup))
+                if (MessagePopups.isAlive(popup))
                     popup.close()
             shown = []
         }
@@ -85,7 +85,7 @@ Item {
         function test_menuRows(data) {
             const id = data.make()
             compare(Chat.message(id).kind, data.kind)
-            const sheet = track(MessageActions.showMessageContextMenu(host, id))
+            const sheet = track(MessagePopups.showMessageContextMenu(host, id))
             compare(menuRowKeys(sheet), data.rows)
         }
 
@@ -110,7 +110,7 @@ Item {
         function test_deleteFromMenu(data) {
             const made = data.make()
             verify(made.id > 0)
-            const sheet = track(MessageActions.showMessageContextMenu(host, made.id))
+            const sheet = track(MessagePopups.showMessageContextMenu(host, made.id))
             mouseClick(findChild(sheet.contentItem, "menuRow_delete"))
             compare(Chat.message(made.id).valid, false)
             compare(Fixture.storedMessages().length, 0)
@@ -122,19 +122,19 @@ Item {
             Chat.setNote(id, "oat, not cow")
             verify(Chat.message(id).hasNote)
 
-            const dialog = track(MessageActions.showNoteDialog(host, id))
+            const dialog = track(MessagePopups.showNoteDialog(host, id))
             const field = findChild(dialog.contentItem, "noteField")
             compare(field.text, "oat, not cow")
             field.text = "  \n "
             mouseClick(findChild(dialog.contentItem, "noteSave"))
 
             verify(!Chat.message(id).hasNote)
-            tryVerify(() => !MessageActions.isAlive(dialog), 5000, "the dialog stays open after saving")
+            tryVerify(() => !MessagePopups.isAlive(dialog), 5000, "the dialog stays open after saving")
         }
 
         function test_saveCopiesTheFileWhereChosen() {
             const made = receivedFile("report.pdf", true)
-            const dialog = MessageActions.askWhereToSave(host, made.path)
+            const dialog = MessagePopups.askWhereToSave(host, made.path)
             verify(dialog)
             compare(Desktop.pathFromUrl(dialog.selectedFile).split("/").pop(), "report.pdf")
             // The dialog closes on the file the user chose (its own accept() would read its file name field).
@@ -145,11 +145,11 @@ Item {
             verify(Fixture.fileExists(made.path))
         }
 
-        // The favourites dialog reaches MessageActions through its own module's folder, not through an import.
+        // The favourites dialog reaches MessagePopups through its own module's folder, not through an import.
         function test_favoriteRowOpensItsFile() {
             const made = receivedFile("kept.txt", true)
             Chat.toggleFavorite(made.id)
-            const dialog = track(ShellActions.showFavoritesDialog(host))
+            const dialog = track(ShellPopups.showFavoritesDialog(host))
             const list = findChild(dialog.contentItem, "favoritesList")
             tryCompare(list, "count", 1)
             mouseClick(list.itemAtIndex(0))
@@ -166,7 +166,7 @@ Item {
             compare(Chat.messageCount, 1)
             compare(Chat.favorites.rowCount(), 1)
 
-            const viewer = track(MessageActions.openMessageAttachment(host, id))
+            const viewer = track(MessagePopups.openMessageAttachment(host, id))
             compare(viewer.objectName, "imageViewer")
             verify(Fixture.fileExists(path), "the picture must stay while it is being looked at")
 
@@ -189,7 +189,7 @@ Item {
             const path = Fixture.writeFile("in/" + data.name, data.content)
             const id = Fixture.receiveFile("Notes", "Bob", path, false)
 
-            const viewer = track(MessageActions.openMessageAttachment(host, id))
+            const viewer = track(MessagePopups.openMessageAttachment(host, id))
             compare(viewer.objectName, "textViewer")
             compare(findChild(viewer.contentItem, "previewTitle").text, data.name)
             const text = findChild(viewer.contentItem, "previewText").text
@@ -199,7 +199,7 @@ Item {
 
         function test_exportedPngIsThreeTimesTheCardWidth() {
             const id = Fixture.receiveText("Notes", "Bob", "a long thought ".repeat(12))
-            const dialog = track(MessageActions.showTextImageExport(host, id))
+            const dialog = track(MessagePopups.showTextImageExport(host, id))
             const card = findChild(dialog.contentItem, "exportCard")
             compare(card.width, 420)
 

@@ -379,7 +379,7 @@ Item {
             compare(Fixture.storedSettings().onboardingDone, true)
             tryVerify(() => findChild(overlay, "welcomeDialog") === null)
 
-            const settings = ShellActions.showSettingsDialog(window)
+            const settings = ShellPopups.showSettingsDialog(window)
             tryVerify(() => settings.opened)
             part(settings.contentItem, "settingsBody").replayIntro()
             compare(Fixture.storedSettings().onboardingDone, false)

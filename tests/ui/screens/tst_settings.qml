@@ -48,7 +48,7 @@ Item {
         }
 
         function openDialog() {
-            const dialog = ShellActions.showSettingsDialog(shell)
+            const dialog = ShellPopups.showSettingsDialog(shell)
             tryVerify(() => dialog.opened)
             return dialog
         }

@@ -203,7 +203,7 @@ Item {
             // As wide as its characters, where a rich title would be an "x" and a broken picture.
             verify(find("panelTitle").implicitWidth > 200)
 
-            const favorites = ShellActions.showFavoritesDialog(shell)
+            const favorites = ShellPopups.showFavoritesDialog(shell)
             tryCompare(favorites, "opened", true)
             const listed = textsShowing(favorites.contentItem, "<img", [])
             verify(listed.length >= 1)

@@ -4,9 +4,10 @@
 #include "support/SoundStackLeaks.h"
 
 #include "BootstrapScope.h"
+#include "KitGlassConfig.h"
+#include "models/ChatView.h"
+#include "state/link/DeviceIdentity.h"
 #include "state/onboarding/OnboardingController.h"
-#include "state/store/DeviceIdentity.h"
-#include "state/store/GlassConfig.h"
 
 #include <QColor>
 #include <QDir>
@@ -67,13 +68,20 @@ void UiFixture::setNow(double ms)
     Q_EMIT nowChanged();
 }
 
-double UiFixture::addChannel(const QString &name) { return double(m_stores.chat->createChannel(name)); }
+double UiFixture::addChannel(const QString &name)
+{
+    // As the channel dialog does: the new channel is the one the window shows.
+    const std::int64_t id = m_stores.chat->createChannel(name);
+    m_scopes.chat->view().selectChannel(id);
+    return double(id);
+}
 
 double UiFixture::sendTextAt(const QString &text, double atMs)
 {
     const std::int64_t before = m_now;
     m_now = std::int64_t(atMs);
-    const double id = double(m_stores.chat->sendText(text));
+    const double id
+        = double(m_stores.chat->addOutgoingText(m_scopes.chat->view().selectedChannelId().value_or(-1), text));
     m_now = before;
     // Views label days by the same clock: what they labelled while it stood at `atMs` is labelled again.
     m_scopes.chat->thread()->relabelDays();
@@ -114,17 +122,17 @@ double UiFixture::receiveFile(const QString &channel, const QString &peer, const
 
 double UiFixture::pairDevice(const QString &fingerprint, const QString &name, bool syncEnabled)
 {
-    const std::int64_t id = m_stores.chat->upsertPairedDevice(fingerprint, name);
-    m_stores.chat->pinCertificate(fingerprint, u"cert-"_s + fingerprint);
-    m_stores.chat->setDeviceSyncEnabled(id, syncEnabled);
+    const std::int64_t id = m_stores.devices->upsert(fingerprint, name);
+    m_stores.devices->pinCertificate(fingerprint, u"cert-"_s + fingerprint);
+    m_stores.devices->setSyncEnabled(id, syncEnabled);
     return double(id);
 }
 
-void UiFixture::forgetPin(const QString &fingerprint) { m_stores.chat->pinCertificate(fingerprint, QString()); }
+void UiFixture::forgetPin(const QString &fingerprint) { m_stores.devices->pinCertificate(fingerprint, QString()); }
 
 void UiFixture::announceProfile(const QString &fingerprint, const QString &alias)
 {
-    m_stores.chat->recordPeerProfile(alias, std::nullopt, fingerprint);
+    m_stores.devices->recordProfile(alias, std::nullopt, fingerprint);
 }
 
 void UiFixture::showNearby(
@@ -164,7 +172,7 @@ int UiFixture::requestAutomation(double channelId, const QString &client)
     QUrlQuery query;
     query.addQueryItem(u"channel_id"_s, QString::number(std::int64_t(channelId)));
     const state::HttpRequest request {"GET", u"/messages"_s, query, {}, client, u"127.0.0.1"_s};
-    return QCoro::waitFor(m_stores.automation->handleRequest(request)).status;
+    return QCoro::waitFor(m_stores.api->handleRequest(request)).status;
 }
 
 QString UiFixture::makeFolder(const QString &relativePath)
@@ -209,20 +217,20 @@ void UiFixture::setDisplayName(const QString &name)
 
 void UiFixture::reset()
 {
-    m_stores.chat->clearFilters();
-    m_stores.chat->setSearch({});
+    m_scopes.chat->view().clearFilters();
+    m_scopes.chat->view().setSearch({});
     // Before the channels go: an answer is stored against its channel.
-    while (const auto request = m_stores.automation->pendingAuth())
-        m_stores.automation->resolveAuth(*request, false);
+    while (const auto request = m_stores.api->pendingAuth())
+        m_stores.api->resolveAuth(*request, false);
     for (const auto &channel : QList(m_stores.chat->channels()))
         m_stores.chat->deleteChannel(channel.id);
     // The channels took their watched folders along; the watches follow.
-    m_stores.automation->startWatchers();
-    for (const auto &device : m_stores.chat->pairedDevices())
-        m_stores.chat->revokeDevice(device.id);
+    m_stores.watchers->startWatchers();
+    for (const auto &device : m_stores.devices->list())
+        m_stores.devices->revoke(device.id);
     while (const auto request = m_stores.pairing->current())
         m_stores.pairing->decline(*request);
-    state::GlassConfig::instance().setReduceEffects(false);
+    ui::KitGlassConfig::instance()->setReduceEffects(false);
     (void)m_stores.settings->save(m_stores.settings->settings().copyWith({.displayName = u"Ada"_s,
         .birthday = QString(),
         .avatarPath = QString(),
@@ -243,7 +251,7 @@ void UiFixture::reset()
 QVariantList UiFixture::storedMessages() const
 {
     QVariantList list;
-    const auto selected = m_stores.chat->selectedChannelId();
+    const auto selected = m_scopes.chat->view().selectedChannelId();
     if (!selected)
         return list;
     for (const auto &m : m_stores.chat->messagesForChannel(*selected)) {
@@ -255,11 +263,11 @@ QVariantList UiFixture::storedMessages() const
 
 bool UiFixture::fileExists(const QString &path) const { return QFileInfo(path).isFile(); }
 
-bool UiFixture::isPaired(const QString &fingerprint) const { return m_stores.chat->isDevicePaired(fingerprint); }
+bool UiFixture::isPaired(const QString &fingerprint) const { return m_stores.devices->isPaired(fingerprint); }
 
 QString UiFixture::pinnedCertificate(const QString &fingerprint) const
 {
-    return m_stores.chat->pinnedCertificate(fingerprint);
+    return m_stores.devices->pinnedCertificate(fingerprint);
 }
 
 QString UiFixture::hostAlias() const { return state::kivoDeviceAlias(QString()); }

@@ -105,7 +105,8 @@ public:
     // The settings record as stored: displayName, birthday, deviceName, avatarPath, avatarUrl, languageCode,
     // onboardingDone and reduceEffects (undefined until chosen).
     Q_INVOKABLE QVariantMap storedSettings() const;
-    // Items waiting in the outbox (texts, files and channel announcements to devices out of reach).
+    // Deliveries waiting in the outbox, one per item and device (texts, files and channel announcements to devices out
+    // of reach).
     Q_INVOKABLE int outboxPending() const { return m_stores.outbox->pendingCount(); }
 
 Q_SIGNALS:

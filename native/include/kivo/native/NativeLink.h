@@ -1,11 +1,12 @@
 // Kivo native link: finds devices on the LAN, receives pushed files, pushes files, serves and fetches
 // offered files. Every connection is TLS with a per-device certificate presented on both sides.
 //
-// Threading: a NativeLink owns one I/O thread, plus worker threads for hashing and for flushing received
+// Threading: a NativeLink owns one I/O thread, plus worker threads for hashing and for writing received
 // files to disk (destroying the link waits for a flush under way). Every callback runs on the I/O thread;
 // callbacks must be quick, must not wait for a thread that may itself be waiting in StreamHandle::cancel()
 // for that stream, and must not destroy the NativeLink. Destroying the link stops every stream without
-// further callbacks. Nothing here depends on Qt.
+// further callbacks. The FileReceipt handed to a server's onFile is the one thing called the other way:
+// from any thread, at any time, even after the link is gone. Nothing here depends on Qt.
 #pragma once
 
 #include <chrono>
@@ -49,6 +50,9 @@ struct ReceivedFile {
     std::uint64_t size = 0;
     std::optional<std::string> detail; // JSON object: the sender's claimed "alias", "fingerprint" and "name"
     std::string peerCertSha256; // SHA-256 (lowercase hex) of the sender's TLS certificate
+    // The sender's id of the item (PushOptions::itemId), so that a file sent again can be known; absent
+    // when the sender gave none.
+    std::optional<std::string> itemId;
     bool operator==(const ReceivedFile &) const = default;
 };
 
@@ -160,6 +164,24 @@ struct PeerPin {
     std::string certSha256;
 };
 
+struct PushOptions {
+    PeerPin pin;
+    // The application's id of the item the file belongs to, 1 to 64 characters of [A-Za-z0-9_-]; the
+    // receiver reports it with the file (ReceivedFile::itemId). Empty: none is sent. Anything else fails
+    // the push before it connects.
+    std::string itemId;
+};
+
+// The receiving application's word on a file handed to it. Called exactly once, from any thread, once
+// the application has recorded the file (no error) or decided against it (the error, which the sender
+// reads). Only then does the sender hear of the outcome: 200 when there is no error, else 500 with
+// the text. Until then the connection waits, at most LinkLimits::idleTimeout, after which the sender is
+// answered 500. Calling it a second time, after that time-out or after the link is gone does nothing.
+// The file stays where it was saved whatever the answer: once handed over, it is the application's.
+using FileReceipt = std::function<void(std::optional<std::string> error)>;
+// Gets each received file and its receipt, on the I/O thread.
+using FileCallback = std::function<void(const ReceivedFile &file, FileReceipt receipt)>;
+
 class NativeLink {
 public:
     virtual ~NativeLink() = default;
@@ -198,10 +220,11 @@ public:
     }
 
     // Receives pushes into saveDir and serves this link's offers. Ends with an error when saveDir is missing,
-    // not a folder or not writable, or when the port cannot be bound on any address in scope.
+    // not a folder or not writable, or when the port cannot be bound on any address in scope. Each push
+    // is answered once onFile's receipt comes (see FileReceipt); without an onFile, as soon as it is stored.
     virtual StreamHandle startServer(const std::string &alias, const std::string &protocolVersion,
         const std::optional<std::string> &platform, const std::string &fingerprint, std::uint16_t port,
-        const std::filesystem::path &saveDir, std::function<void(const ReceivedFile &)> onFile, EndCallback onEnd)
+        const std::filesystem::path &saveDir, FileCallback onFile, EndCallback onEnd)
         = 0;
 
     // startServer that also says which port it listens on. Port 0 lets the system choose a free one (the same
@@ -212,7 +235,7 @@ public:
     virtual StreamHandle startServerReportingPort(const std::string &alias, const std::string &protocolVersion,
         const std::optional<std::string> &platform, const std::string &fingerprint, std::uint16_t port,
         const std::filesystem::path &saveDir, [[maybe_unused]] std::function<void(std::uint16_t port)> onListening,
-        std::function<void(const ReceivedFile &)> onFile, EndCallback onEnd)
+        FileCallback onFile, EndCallback onEnd)
     {
         return startServer(
             alias, protocolVersion, platform, fingerprint, port, saveDir, std::move(onFile), std::move(onEnd));
@@ -238,11 +261,13 @@ public:
         [[maybe_unused]] std::vector<std::pair<std::string, std::string>> fingerprintAndCert)
     { }
 
-    // Pushes the file under its base name. The last event has done == true and carries the error, if any;
-    // onEnd then follows with the same error.
+    // Pushes the file under its base name. Succeeds only once the receiving application has taken the file
+    // (its FileReceipt without an error). Progress events (done == false) come at most about ten times a
+    // second, the first one always; the last event has done == true and carries the error, if any; onEnd
+    // then follows with the same error.
     virtual StreamHandle sendFile(const std::string &host, std::uint16_t port, const std::string &alias,
         const std::string &fingerprint, const std::filesystem::path &filePath,
-        std::function<void(const SendEvent &)> onEvent, EndCallback onEnd, PeerPin pin = {})
+        std::function<void(const SendEvent &)> onEvent, EndCallback onEnd, PushOptions options = {})
         = 0;
 
     // Hashes the file (worker thread) and registers an offer of it; the callback runs on the I/O thread.
@@ -250,7 +275,8 @@ public:
 
     // Fetches an offer into savePath + ".part" (resuming what is there) and renames it to savePath only when
     // exactly `size` bytes arrived and, when sha256 is not empty, their digest matches. Never replaces an
-    // existing savePath. The last event has done == true with either error or savedPath; onEnd follows.
+    // existing savePath. Progress events come at most about ten times a second, the first one always; the
+    // last event has done == true with either error or savedPath; onEnd follows.
     virtual StreamHandle downloadFile(const std::string &host, std::uint16_t port, const std::string &id,
         const std::string &token, std::uint64_t size, const std::string &sha256, const std::filesystem::path &savePath,
         std::function<void(const DownloadEvent &)> onEvent, EndCallback onEnd, PeerPin pin = {})

@@ -117,7 +117,7 @@ PopupFrame {
                 background: Rectangle {
                     color: row.hovered ? Theme.withAlpha(Theme.textPrimary, 0.05) : "transparent"
                 }
-                onClicked: MessageActions.openMessageAttachment(root.windowItem, row.messageId)
+                onClicked: MessagePopups.openMessageAttachment(root.windowItem, row.messageId)
 
                 contentItem: Item {
                     implicitHeight: Math.max(texts.implicitHeight, 32)

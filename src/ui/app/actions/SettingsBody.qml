@@ -44,7 +44,7 @@ Item {
 
     // A picked file goes through the crop dialog; the cropped picture shows at once and is kept on "Save".
     function takePhoto(path) {
-        ShellActions.showAvatarCropDialog(root, path, (cropped, failed) => {
+        ShellPopups.showAvatarCropDialog(root, path, (cropped, failed) => {
             if (failed)
                 flash(L10n.avatarTooLarge, false)
             else if (cropped !== "") {

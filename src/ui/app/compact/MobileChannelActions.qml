@@ -89,14 +89,14 @@ Popup {
                 width: parent.width
                 iconName: "tune"
                 text: L10n.channelSettings
-                onClicked: root.run(() => ChannelActions.showChannelDialog(root.host, root.channelId))
+                onClicked: root.run(() => ChannelPopups.showChannelDialog(root.host, root.channelId))
             }
             MobileActionRow {
                 objectName: "channelActionExport"
                 width: parent.width
                 iconName: "archive"
                 text: L10n.exportChannel
-                onClicked: root.run(() => ChannelActions.exportChannel(root.host, root.channelId))
+                onClicked: root.run(() => ChannelPopups.exportChannel(root.host, root.channelId))
             }
             MobileActionRow {
                 objectName: "channelActionDelete"
@@ -104,7 +104,7 @@ Popup {
                 iconName: "delete"
                 tone: Theme.danger
                 text: L10n.deleteChannelLabel
-                onClicked: root.run(() => ChannelActions.confirmDeleteChannel(root.host, root.channelId))
+                onClicked: root.run(() => ChannelPopups.confirmDeleteChannel(root.host, root.channelId))
             }
         }
     }

@@ -157,7 +157,7 @@ Popup {
                     anchors.verticalCenter: parent.verticalCenter
                     iconName: "plus"
                     toolTipText: L10n.newChannel
-                    onClicked: root.closeThen(() => ChannelActions.showChannelDialog(root.host, -1))
+                    onClicked: root.closeThen(() => ChannelPopups.showChannelDialog(root.host, -1))
 
                     GuideAnchor { key: Onboarding.newChannelKey }
                 }
@@ -254,14 +254,14 @@ Popup {
                 width: parent.width
                 iconName: "star"
                 text: L10n.favorites
-                onClicked: root.closeThen(() => ShellActions.showFavoritesDialog(root.host))
+                onClicked: root.closeThen(() => ShellPopups.showFavoritesDialog(root.host))
             }
             MobileDrawerAction {
                 objectName: "drawerDevices"
                 width: parent.width
                 iconName: "devices"
                 text: L10n.devicesSync
-                onClicked: root.closeThen(() => DeviceActions.showDevicesSyncSheet(root.host))
+                onClicked: root.closeThen(() => DevicePopups.showDevicesSyncSheet(root.host))
 
                 GuideAnchor { key: Onboarding.devicesKey }
             }

@@ -23,6 +23,10 @@ Item {
     required property var card
     required property string avatarPath
     required property string avatarInitial
+    required property string deliveryMark
+    required property bool transferring
+    required property real transferFraction
+    required property real transferSpeed
 
     readonly property real maxBubbleWidth: width - avatar.width - 8
     readonly property real maxContentWidth: maxBubbleWidth - 24
@@ -45,8 +49,8 @@ Item {
         spacing: 4
 
         TapHandler {
-            onTapped: MessageActions.openMessageAttachment(root, root.messageId)
-            onLongPressed: MessageActions.showMessageContextMenu(root, root.messageId)
+            onTapped: MessagePopups.openMessageAttachment(root, root.messageId)
+            onLongPressed: MessagePopups.showMessageContextMenu(root, root.messageId)
         }
 
         KitLabel {
@@ -85,6 +89,10 @@ Item {
                 card: root.card
                 maxContentWidth: root.maxContentWidth
                 bodyPixelSize: 15
+                transferring: root.transferring
+                transferFraction: root.transferFraction
+                transferSpeed: root.transferSpeed
+                onStopTransferRequested: Chat.cancelTransfer(root.messageId)
             }
         }
 
@@ -107,6 +115,10 @@ Item {
                 color: Theme.textMuted
                 font.family: Theme.fontFamily
                 font.pixelSize: 11
+            }
+            DeliveryMark {
+                anchors.verticalCenter: parent.verticalCenter
+                mark: root.deliveryMark
             }
         }
     }

@@ -1,0 +1,246 @@
+#include "BodyToFile.h"
+
+#include <algorithm>
+#include <boost/asio/buffer.hpp>
+#include <boost/asio/post.hpp>
+#include <cstring>
+
+namespace kivo::native {
+
+namespace {
+
+// Large enough that handing a buffer to the disk is rare next to the bytes it carries, small enough that a
+// connection's buffers stay a few megabytes however many connections there are.
+constexpr std::size_t kBufferSize = 1024 * 1024;
+constexpr int kMaxBuffers = 4;
+// What one write hands the system. Larger writes make the page cache take larger blocks of memory, which a
+// virtual machine is more likely to have handed back to its host: writing a gigabyte in 1 MiB pieces cost
+// one or two seconds of processor time more than in 64 KiB ones (per-call costs are small next to either).
+constexpr std::size_t kWriteSlice = 64 * 1024;
+// Has the disk start writing what arrived every so often, so that the transfer and the disk overlap instead
+// of taking turns: the sync at the end then finds little left to write.
+constexpr std::uint64_t kWritebackStep = 8 * 1024 * 1024;
+
+} // namespace
+
+BodyToFile::BodyToFile(LinkCore &core, TlsSocket &stream, std::shared_ptr<void> owner, os::FileHandle fd,
+    std::uint64_t offset, std::uint64_t length, util::Sha256 *digest, Hooks hooks)
+    : core_(core),
+      stream_(stream),
+      owner_(std::move(owner)),
+      fd_(fd),
+      offset_(offset),
+      length_(length),
+      digest_(digest),
+      hooks_(std::move(hooks)),
+      writebackFrom_(offset)
+{ }
+
+BodyToFile::~BodyToFile()
+{
+    if (writebackFd_ != os::kNoFile)
+        os::closeFile(writebackFd_);
+}
+
+void BodyToFile::start(std::string_view early)
+{
+    early = early.substr(0, static_cast<std::size_t>(std::min<std::uint64_t>(early.size(), length_)));
+    if (!early.empty() && takeBuffer()) {
+        std::memcpy(filling_->data.get(), early.data(), early.size());
+        filling_->size = early.size();
+        received_ = early.size();
+        if (filling_->size == filling_->capacity || received_ == length_)
+            handOff();
+    }
+    next();
+}
+
+void BodyToFile::stop()
+{
+    if (ended_)
+        return;
+    ended_ = true;
+    hooks_ = {};
+    releaseWhenIdle();
+}
+
+void BodyToFile::next()
+{
+    if (ended_)
+        return releaseWhenIdle();
+    bool writeFailed = false;
+    {
+        std::lock_guard lock(mutex_);
+        writeFailed = writeError_ != 0;
+    }
+    if (readError_ || writeFailed || received_ == length_) {
+        // Nothing more to read: what did arrive is stored first, so that a download can resume after it.
+        if (filling_ && filling_->size && !writeFailed)
+            handOff();
+        {
+            std::lock_guard lock(mutex_);
+            if (writing_ || !full_.empty()) {
+                wakeIo_ = true;
+                return;
+            }
+        }
+        return end();
+    }
+    if (!filling_ && !takeBuffer()) {
+        stalled_ = true;
+        return;
+    }
+    auto space
+        = static_cast<std::size_t>(std::min<std::uint64_t>(filling_->capacity - filling_->size, length_ - received_));
+    reading_ = true;
+    stream_.async_read_some(boost::asio::buffer(filling_->data.get() + filling_->size, space),
+        [self = shared_from_this()](const boost::system::error_code &ec, std::size_t n) { self->onRead(ec, n); });
+}
+
+void BodyToFile::onRead(const boost::system::error_code &ec, std::size_t n)
+{
+    reading_ = false;
+    if (ended_)
+        return releaseWhenIdle();
+    if (n) {
+        filling_->size += n;
+        received_ += n;
+        if (hooks_.moved)
+            hooks_.moved(n);
+    }
+    if (ec && !readError_)
+        readError_ = ec;
+    if (filling_->size == filling_->capacity || received_ == length_)
+        handOff();
+    next();
+}
+
+// A full buffer goes to the disk; the writer is started only when it is not running already.
+void BodyToFile::handOff()
+{
+    filling_->offset = offset_ + received_ - filling_->size;
+    bool startWriter = false;
+    {
+        std::lock_guard lock(mutex_);
+        full_.push_back(std::move(filling_));
+        startWriter = !std::exchange(writing_, true);
+    }
+    if (startWriter)
+        boost::asio::post(core_.diskWorker, [self = shared_from_this()] { self->drainToDisk(); });
+}
+
+// A free buffer to fill, a new one while there are fewer than the most a body may have; false when every one
+// is with the disk, in which case the writer wakes the I/O thread once one is free.
+bool BodyToFile::takeBuffer()
+{
+    {
+        std::lock_guard lock(mutex_);
+        if (!free_.empty()) {
+            filling_ = std::move(free_.back());
+            free_.pop_back();
+            return true;
+        }
+        if (allocated_ == kMaxBuffers) {
+            wakeIo_ = true;
+            return false;
+        }
+    }
+    ++allocated_;
+    filling_ = std::make_unique<Buffer>();
+    // A small body needs no megabyte.
+    filling_->capacity = static_cast<std::size_t>(std::min<std::uint64_t>(kBufferSize, length_ - received_));
+    filling_->data.reset(new char[std::max<std::size_t>(filling_->capacity, 1)]);
+    return true;
+}
+
+// On the disk worker: writes the buffers in the order they were filled until none is left, and wakes the
+// I/O thread when it waits for one.
+void BodyToFile::drainToDisk()
+{
+    for (;;) {
+        std::unique_ptr<Buffer> buffer;
+        {
+            std::lock_guard lock(mutex_);
+            if (full_.empty() || writeError_) {
+                for (auto &b : full_)
+                    free_.push_back(std::move(b)); // after a failed write nothing more is stored
+                full_.clear();
+                writing_ = false;
+                if (std::exchange(wakeIo_, false))
+                    boost::asio::post(core_.io, [self = shared_from_this()] {
+                        self->stalled_ = false;
+                        self->next();
+                    });
+                return;
+            }
+            buffer = std::move(full_.front());
+            full_.pop_front();
+        }
+        int err = 0;
+        for (std::size_t at = 0; at < buffer->size && !err; at += kWriteSlice)
+            err = util::writeAt(
+                fd_, buffer->data.get() + at, std::min(kWriteSlice, buffer->size - at), buffer->offset + at);
+        auto end = buffer->offset + buffer->size;
+        if (!err) {
+            if (digest_)
+                digest_->update(buffer->data.get(), buffer->size);
+            // A task of its own, since starting writeback blocks while the device's queue is full: the
+            // writes go on meanwhile. While one is under way no other is queued; the next covers the gap.
+            // It has a descriptor of its own, since it may outlast the body and the owner's descriptor.
+            if (end >= writebackFrom_ + kWritebackStep && !writebackBusy_.exchange(true)) {
+                if (writebackFd_ == os::kNoFile)
+                    writebackFd_ = os::duplicate(fd_);
+                boost::asio::post(core_.diskWorker, [self = shared_from_this(), from = writebackFrom_, end] {
+                    if (self->writebackFd_ != os::kNoFile)
+                        os::startWriteback(self->writebackFd_, from, end - from);
+                    self->writebackBusy_ = false;
+                });
+                writebackFrom_ = end;
+            }
+        }
+        std::lock_guard lock(mutex_);
+        if (err)
+            writeError_ = err;
+        else
+            stored_ += buffer->size;
+        buffer->size = 0;
+        free_.push_back(std::move(buffer));
+        // A reader waiting for a buffer goes on now. One waiting for the writes to end looks and waits again.
+        if (!err && std::exchange(wakeIo_, false))
+            boost::asio::post(core_.io, [self = shared_from_this()] {
+                self->stalled_ = false;
+                self->next();
+            });
+    }
+}
+
+void BodyToFile::end()
+{
+    auto self = shared_from_this();
+    ended_ = true;
+    Outcome outcome;
+    {
+        std::lock_guard lock(mutex_);
+        outcome.stored = stored_;
+        outcome.writeError = writeError_;
+    }
+    outcome.readError = readError_;
+    auto hooks = std::exchange(hooks_, {});
+    auto owner = std::move(owner_); // let go of after its hook has run
+    if (hooks.done)
+        hooks.done(outcome);
+}
+
+// The owner goes once nothing of this body runs any more: a stopped body must not hold its connection.
+void BodyToFile::releaseWhenIdle()
+{
+    if (reading_)
+        return;
+    std::lock_guard lock(mutex_);
+    if (writing_)
+        wakeIo_ = true; // the writer posts back when it is done, and this runs again
+    else
+        owner_.reset();
+}
+
+} // namespace kivo::native
