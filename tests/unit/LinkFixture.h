@@ -136,11 +136,12 @@ protected:
         devices.pinCertificate(phone, QString::fromStdString(phoneCert));
     }
     // A file pushed to this device, as the receiving server reports it.
-    void receive(const QString &name, const QByteArray &content, const std::string &cert = phoneCert)
+    void receive(const QString &name, const QByteArray &content, const std::string &cert = phoneCert,
+        std::optional<std::string> itemId = std::nullopt)
     {
         const QString path = folder.write(u"Received/"_s + name, content);
         fake.receive(native::ReceivedFile {
-            path.toStdString(), name.toStdString(), std::uint64_t(content.size()), std::nullopt, cert});
+            path.toStdString(), name.toStdString(), std::uint64_t(content.size()), std::nullopt, cert, itemId});
         drainEvents();
     }
     void receivePayload(const QByteArray &json, const std::string &cert = phoneCert)

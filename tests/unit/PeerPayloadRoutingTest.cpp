@@ -346,4 +346,37 @@ TEST_F(LinkControllers, WhatArrivesWhileTheDatabaseIsBusyOrRefusesIsConfirmedOnl
     }
 }
 
+// A sender that did not hear its item was stored sends it again under the same id: it is confirmed, and stored once.
+TEST_F(LinkControllers, AnItemAlreadyStoredFromItsSenderIsConfirmedAndNotStoredAgain)
+{
+    pairPhone();
+    QSignalSpy offered(server.get(), &TransferServerController::offerRecorded);
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        receivePayload(
+            R"({"type":"text","channel":"Notes","from":"fp-phone","alias":"Phone","text":"hi","item":"t1"})");
+        receivePayload(R"({"type":"file","channel":"Notes","from":"fp-phone","alias":"Phone","name":"a.png",)"
+                       R"("size":4,"item":"f1"})");
+        receive(round == 0 ? u"a.png"_s : u"a (1).png"_s, "four", phoneCert, "f1");
+        receivePayload(R"({"type":"offer","channel":"Notes","from":"fp-phone","alias":"Phone","name":"b.pdf",)"
+                       R"("size":3,"sha256":"abc","id":"o1","token":"t","item":"o1"})");
+    }
+    QStringList bodies;
+    for (const Message &m : allMessages())
+        bodies.append(m.body);
+    EXPECT_EQ(bodies, (QStringList {u"hi"_s, u"a.png"_s, u"b.pdf"_s}));
+    EXPECT_EQ(offered.count(), 1);
+    EXPECT_EQ(fake.receipts, std::vector<std::optional<std::string>>(fake.receipts.size(), std::nullopt))
+        << "every copy is confirmed, so that the sender stops";
+    EXPECT_EQ(QDir(folder.file(u"Received"_s)).entryList(QDir::Files), QStringList {u"a.png"_s})
+        << "the second copy of the file is not kept";
+
+    // The same id from another device is another item.
+    devices.upsert(u"fp-laptop"_s, u"Laptop"_s);
+    devices.pinCertificate(u"fp-laptop"_s, u"cert-laptop"_s);
+    receivePayload(R"({"type":"text","channel":"Notes","from":"fp-laptop","alias":"Laptop","text":"hi","item":"t1"})",
+        "cert-laptop");
+    EXPECT_EQ(allMessages().size(), 4);
+}
+
 } // namespace
