@@ -29,6 +29,7 @@ public:
         std::string pin;
         std::string itemId;
         native::EndCallback finish; // set when the test holds pushes back
+        std::function<void(const native::SendEvent &)> progress; // likewise: reports how far the push has got
     };
     struct Download {
         std::string host, id, token, sha256, pin;
@@ -127,8 +128,10 @@ public:
             onEvent(native::SendEvent {1, 1, true, error, peerCert});
             onEnd(error);
         };
-        if (holdPushes)
+        if (holdPushes) {
             push.finish = finish;
+            push.progress = onEvent;
+        }
         pushes.push_back(push);
         if (!holdPushes)
             finish(std::nullopt);

@@ -10,6 +10,7 @@
 #include "state/onboarding/OnboardingController.h"
 
 #include <QColor>
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -19,6 +20,7 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QUrlQuery>
+#include <cmath>
 
 #include <QCoroTask>
 
@@ -271,6 +273,30 @@ QString UiFixture::pinnedCertificate(const QString &fingerprint) const
 }
 
 QString UiFixture::hostAlias() const { return state::kivoDeviceAlias(QString()); }
+
+void UiFixture::progressPushes(double fraction)
+{
+    for (const FakeNativeLink::Push &push : m_native.pushes) {
+        if (!push.progress)
+            continue;
+        const auto total = std::uint64_t(QFileInfo(QString::fromStdString(push.path)).size());
+        push.progress(
+            native::SendEvent {std::uint64_t(std::llround(double(total) * fraction)), total, false, std::nullopt, {}});
+    }
+}
+
+void UiFixture::finishPushes(const QString &error)
+{
+    // A push's end may start the next one, which is held in its turn: the ends are taken first.
+    std::vector<native::EndCallback> ends;
+    for (FakeNativeLink::Push &push : m_native.pushes) {
+        if (push.finish)
+            ends.push_back(std::exchange(push.finish, nullptr));
+        push.progress = nullptr;
+    }
+    for (const native::EndCallback &end : ends)
+        end(error.isEmpty() ? std::nullopt : std::optional(error.toStdString()));
+}
 
 QVariantList UiFixture::pushes() const
 {

@@ -77,6 +77,11 @@ public:
     // A script on this computer, calling itself `client`, asks for the channel's messages; the answer's status.
     // On a channel open to automation, a client the user has not answered yet waits for the user's permission.
     Q_INVOKABLE int requestAutomation(double channelId, const QString &client);
+    // Pushes wait until the test lets them end (finishPushes); meanwhile progressPushes reports how far each got.
+    Q_INVOKABLE void holdPushes(bool hold) { m_native.holdPushes = hold; }
+    Q_INVOKABLE void progressPushes(double fraction);
+    // Ends every push held so far, with the error (none when empty).
+    Q_INVOKABLE void finishPushes(const QString &error);
     // Makes an empty folder under the fixture's folder and returns its path.
     Q_INVOKABLE QString makeFolder(const QString &relativePath);
     Q_INVOKABLE void setLanguage(const QString &code);
