@@ -54,8 +54,11 @@ TEST_F(DeliveryNodes, ItemsQueuedForAnAbsentDeviceSurviveASenderRestartAndArrive
     EXPECT_EQ(bodies(b, "Docs"), "first, while away\nplan.pdf\nlast, while away");
     EXPECT_TRUE(eventually([&] { return a.deliveries(last).find(":delivered:") != std::string::npos; }))
         << a.deliveries(last);
-    EXPECT_TRUE(eventually([&] { return !b.query("SELECT local_path FROM attachments WHERE file_name = "
-                                                 "'plan.pdf' AND local_path IS NOT NULL").isEmpty(); }));
+    EXPECT_TRUE(eventually([&] {
+        return !b.query("SELECT local_path FROM attachments WHERE file_name = "
+                        "'plan.pdf' AND local_path IS NOT NULL")
+                    .isEmpty();
+    }));
 }
 
 // A push the receiver's crash cut off, whose sender then crashed too: the next run of the sender pushes it again, and
@@ -76,8 +79,7 @@ TEST_F(DeliveryNodes, APushCutByTheReceiversKillThenASenderRestartArrivesExactly
     QByteArray picture(6'000'000, 'b');
     picture.prepend("\xff\xd8\xff");
     EXPECT_EQ(a.command("select Docs").rfind("ok", 0), 0u);
-    const std::string sent
-        = idOf(a.command(("file " + writeFile(home("a") + "/beach.jpg", picture)).toStdString()));
+    const std::string sent = idOf(a.command(("file " + writeFile(home("a") + "/beach.jpg", picture)).toStdString()));
     const QString received = b.receiveFolder();
     ASSERT_TRUE(eventually(
         [&] { return !QDir(received).entryList({".kivo-incoming-*"}, QDir::Files | QDir::Hidden).isEmpty(); }, 30s));
@@ -124,7 +126,8 @@ TEST_F(DeliveryNodes, AReceiverThatStoredAnItemWhoseConfirmationWasLostDoesNotSt
     EXPECT_TRUE(eventually([&] {
         return a.deliveries(text).find(":delivered:") != std::string::npos
             && a.deliveries(picture).find(":delivered:") != std::string::npos;
-    })) << a.deliveries(text) << " / " << a.deliveries(picture);
+    })) << a.deliveries(text)
+        << " / " << a.deliveries(picture);
     EXPECT_EQ(bodies(b, "Docs"), "only once\nonce.png") << "sent twice, stored once";
     EXPECT_EQ(QDir(b.receiveFolder()).entryList({"once*"}, QDir::Files), QStringList {"once.png"})
         << "the second copy of the picture does not stay on disk";
