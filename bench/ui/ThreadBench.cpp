@@ -3,14 +3,10 @@
 // from the call that changes the store to the swap of the first frame that shows the result. Prints one ratio per
 // operation: Kivo's time divided by the baseline's (1 would mean the real screen costs nothing beyond the least).
 
-#include "BootstrapScope.h"
-#include "ChatScope.h"
-#include "app/AppScopes.h"
-#include "app/AppStores.h"
+#include "BenchWindow.h"
 #include "models/ChatView.h"
 #include "models/ThreadModel.h"
 #include "state/store/ChatStore.h"
-#include "support/FakeNativeLink.h"
 #include "support/SampleMessages.h"
 
 #include <QAbstractListModel>
@@ -39,8 +35,12 @@ Q_IMPORT_QML_PLUGIN(Kivo_KitPlugin)
 Q_IMPORT_QML_PLUGIN(Kivo_AppPlugin)
 
 using namespace Qt::StringLiterals;
+using kivo::bench::findItem;
+using kivo::bench::KivoStores;
 using kivo::bench::sampleMessage;
 using kivo::bench::sentence;
+using kivo::bench::settle;
+using kivo::bench::untilShown;
 using kivo::data::AppDatabase;
 using kivo::data::MessageKind;
 using kivo::state::ChatStore;
@@ -51,11 +51,6 @@ constexpr int busyMessages = 100'000;
 constexpr int smallMessages = 40;
 constexpr std::int64_t historyMs = 300LL * 24 * 3600 * 1000;
 constexpr int rounds = 7;
-// A frame that never comes is a broken run, not a slow one.
-constexpr int frameTimeoutMs = 20'000;
-// A window is settled once no frame has been swapped for this long.
-constexpr int quietMs = 300;
-constexpr int settleCapMs = 5'000;
 
 struct Channels {
     std::int64_t small = 0;
@@ -154,44 +149,6 @@ private:
     int m_rows;
 };
 
-// Everything the Kivo.App scopes reach, made by the program's own wiring over a link library that never touches a
-// network.
-struct KivoStores {
-    explicit KivoStores(const QString &folder)
-    {
-        QFile prepared(QDir(folder).filePath(u"settings.json"_s));
-        if (prepared.open(QIODevice::WriteOnly))
-            prepared.write(R"({"deviceName": "Desk", "displayName": "Ada", "languageCode": "en"})");
-        prepared.close();
-        kivo::app::WiringOptions options;
-        options.makeLink = [this](const QString &) { return std::make_unique<kivo::state::LanLink>(native); };
-        stores = kivo::app::openStores({folder, QDir(folder).filePath(u"Documents"_s)}, options);
-        scopes = kivo::app::createScopes(stores);
-        chatScope = scopes.chat.get();
-        scopes.provide();
-        bootstrap.setReady(false);
-        kivo::ui::BootstrapScope::provide(&bootstrap);
-    }
-
-    kivo::test::FakeNativeLink native;
-    kivo::app::AppStores stores;
-    kivo::app::AppScopes scopes;
-    kivo::ui::ChatScope *chatScope = nullptr;
-    kivo::ui::BootstrapScope bootstrap {true};
-};
-
-QQuickItem *findItem(QQuickItem *item, const QString &name)
-{
-    if (item->objectName() == name)
-        return item;
-    const auto children = item->childItems();
-    for (QQuickItem *child : children) {
-        if (QQuickItem *found = findItem(child, name))
-            return found;
-    }
-    return nullptr;
-}
-
 // True when the list has taken in all `rows` and the bottom of its last row is on screen. Not atYEnd: the real
 // thread's positionViewAtEnd() leaves its bottom margin below the view.
 bool showsLastRow(QQuickItem *list, int rows)
@@ -205,46 +162,6 @@ bool showsLastRow(QQuickItem *list, int rows)
     const double top = list->property("contentY").toDouble();
     const double bottom = last->y() + last->height();
     return bottom > top && bottom <= top + list->height() + 0.5;
-}
-
-double elapsedMs(const QElapsedTimer &timer) { return double(timer.nsecsElapsed()) / 1e6; }
-
-// Runs the event loop until a frame of `window` is swapped in which `shown` holds, and returns the time of that swap
-// on `timer`. Frames are asked for until then: the offscreen platform draws only what is requested.
-double untilShown(QQuickWindow &window, const QElapsedTimer &timer, const std::function<bool()> &shown)
-{
-    QEventLoop loop;
-    double at = -1;
-    QObject::connect(&window, &QQuickWindow::frameSwapped, &loop, [&] {
-        const double now = elapsedMs(timer);
-        if (shown()) {
-            at = now;
-            loop.quit();
-        } else {
-            window.update();
-        }
-    });
-    QTimer::singleShot(frameTimeoutMs, &loop, &QEventLoop::quit);
-    window.update();
-    loop.exec();
-    if (at < 0)
-        qFatal("no frame showed the result within %d ms", frameTimeoutMs);
-    return at;
-}
-
-// Lets the window finish whatever follows a change (pinning, thumbnails, animations) until it stops drawing.
-void settle(QQuickWindow &window)
-{
-    QEventLoop loop;
-    QTimer quiet;
-    quiet.setSingleShot(true);
-    quiet.setInterval(quietMs);
-    QObject::connect(&quiet, &QTimer::timeout, &loop, &QEventLoop::quit);
-    QObject::connect(&window, &QQuickWindow::frameSwapped, &quiet, [&quiet] { quiet.start(); });
-    QTimer::singleShot(settleCapMs, &loop, &QEventLoop::quit);
-    quiet.start();
-    window.update();
-    loop.exec();
 }
 
 // One side of the comparison: a window, how it switches channels and sends, and whether it shows the end.
@@ -276,12 +193,6 @@ QQuickWindow *createWindow(QQmlEngine &engine, const QString &url, const QVarian
     return window;
 }
 
-void setDefaultEnv(const char *name, const QByteArray &value)
-{
-    if (qEnvironmentVariableIsEmpty(name))
-        qputenv(name, value);
-}
-
 } // namespace
 
 int main(int argc, char **argv)
@@ -289,9 +200,9 @@ int main(int argc, char **argv)
     // The window under measurement draws on this thread, so a swap is observed where it happens and the scene it
     // shows is the one inspected. Frames follow a request at once rather than after the platform's idle delay, so
     // the figures are work and not timer slack.
-    setDefaultEnv("QT_QPA_PLATFORM", "offscreen");
-    setDefaultEnv("QSG_RENDER_LOOP", "basic");
-    setDefaultEnv("QT_QPA_UPDATE_IDLE_TIME", "0");
+    kivo::bench::setDefaultEnv("QT_QPA_PLATFORM", "offscreen");
+    kivo::bench::setDefaultEnv("QSG_RENDER_LOOP", "basic");
+    kivo::bench::setDefaultEnv("QT_QPA_UPDATE_IDLE_TIME", "0");
     QTemporaryDir folder;
     if (!folder.isValid())
         qFatal("cannot create a temporary folder");

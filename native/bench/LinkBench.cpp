@@ -50,20 +50,23 @@ int usage()
 {
     std::cerr
         << "usage: kivo-link-bench serve STATE SAVEDIR          (receives until stdin closes, prints its CPU time)\n"
-           "       kivo-link-bench push STATE HOST FILE\n"
-           "       kivo-link-bench offer STATE FILE          (hashes, prints the offer, serves until stdin closes)\n"
+           "       kivo-link-bench push STATE HOST FILE      (prints its CPU time)\n"
+           "       kivo-link-bench offer STATE FILE          (hashes, prints the offer, serves until stdin closes,\n"
+           "                                                 prints its CPU time after hashing and at the end)\n"
            "       kivo-link-bench download STATE HOST ID TOKEN SIZE SHA256 SAVEPATH   (prints its CPU time)\n";
     return 2;
 }
 
-// The whole process's processor time (every thread of the link), for the receiving side's cost per byte.
-void printCpuSeconds()
+// The whole process's processor time (every thread of the link), for each side's cost per byte.
+void printCpuSeconds(const char *label = "CPU")
 {
     rusage used {};
     ::getrusage(RUSAGE_SELF, &used);
     auto seconds
         = [](const timeval &t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
-    std::printf("CPU %.3f\n", seconds(used.ru_utime) + seconds(used.ru_stime));
+    // Thread switches and page faults after the seconds, since either shows where they went.
+    std::printf("%s %.3f switches %ld faults %ld\n", label, seconds(used.ru_utime) + seconds(used.ru_stime),
+        used.ru_nvcsw + used.ru_nivcsw, used.ru_minflt + used.ru_majflt);
     std::fflush(stdout);
 }
 
@@ -105,7 +108,9 @@ int main(int argc, char **argv)
     if (cmd == "push" && argc == 5) {
         auto push = link->sendFile(argv[3], defaultTransferPort(), "bench", "fp-bench", argv[4], nullptr,
             [&](std::optional<std::string> e) { done.set(e); });
-        return report(done.wait());
+        auto error = done.wait();
+        printCpuSeconds();
+        return report(error);
     }
     if (cmd == "offer" && argc == 4) {
         link->prepareOffer(argv[3], [&](std::optional<OfferInfo> o, std::optional<std::string> e) {
@@ -115,12 +120,15 @@ int main(int argc, char **argv)
         });
         if (auto e = done.wait())
             return report(e);
+        printCpuSeconds("HASHED_CPU"); // serving costs what is added from here on
         Done serverEnd;
         auto server = link->startServer("bench", "2.1", std::nullopt, "fp-bench", defaultTransferPort(), "/tmp",
             nullptr, [&](std::optional<std::string> e) { serverEnd.set(e); });
         std::cout << "SERVING" << std::endl;
         std::string line;
         while (std::getline(std::cin, line)) { }
+        server.cancel();
+        printCpuSeconds();
         return 0;
     }
     if (cmd == "download" && argc == 9) {

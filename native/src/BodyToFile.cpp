@@ -12,7 +12,7 @@ namespace {
 // Large enough that handing a buffer to the disk is rare next to the bytes it carries, small enough that a
 // connection's buffers stay a few megabytes however many connections there are.
 constexpr std::size_t kBufferSize = 1024 * 1024;
-constexpr int kMaxBuffers = 4;
+constexpr std::size_t kMaxBuffers = 4;
 // What one write hands the system. Larger writes make the page cache take larger blocks of memory, which a
 // virtual machine is more likely to have handed back to its host: writing a gigabyte in 1 MiB pieces cost
 // one or two seconds of processor time more than in 64 KiB ones (per-call costs are small next to either).
@@ -44,6 +44,7 @@ BodyToFile::~BodyToFile()
 
 void BodyToFile::start(std::string_view early)
 {
+    buffers_.reserve(kMaxBuffers);
     early = early.substr(0, static_cast<std::size_t>(std::min<std::uint64_t>(early.size(), length_)));
     if (!early.empty() && takeBuffer()) {
         std::memcpy(filling_->data.get(), early.data(), early.size());
@@ -79,7 +80,7 @@ void BodyToFile::next()
             handOff();
         {
             std::lock_guard lock(mutex_);
-            if (writing_ || !full_.empty()) {
+            if (writing_ || hashing_) {
                 wakeIo_ = true;
                 return;
             }
@@ -115,102 +116,142 @@ void BodyToFile::onRead(const boost::system::error_code &ec, std::size_t n)
     next();
 }
 
-// A full buffer goes to the disk; the writer is started only when it is not running already.
+// A full buffer goes to the disk, and to the digest when there is one; each worker is started only when it
+// is not running already.
 void BodyToFile::handOff()
 {
-    filling_->offset = offset_ + received_ - filling_->size;
-    bool startWriter = false;
+    auto *buffer = std::exchange(filling_, nullptr);
+    buffer->offset = offset_ + received_ - buffer->size;
+    bool startWriter = false, startHasher = false;
     {
         std::lock_guard lock(mutex_);
-        full_.push_back(std::move(filling_));
+        buffer->holders = digest_ ? 2 : 1;
+        toWrite_.push_back(buffer);
         startWriter = !std::exchange(writing_, true);
+        if (digest_) {
+            toHash_.push_back(buffer);
+            startHasher = !std::exchange(hashing_, true);
+        }
     }
     if (startWriter)
         boost::asio::post(core_.diskWorker, [self = shared_from_this()] { self->drainToDisk(); });
+    if (startHasher)
+        boost::asio::post(core_.digestWorker, [self = shared_from_this()] { self->drainToDigest(); });
 }
 
 // A free buffer to fill, a new one while there are fewer than the most a body may have; false when every one
-// is with the disk, in which case the writer wakes the I/O thread once one is free.
+// is with the workers, in which case the worker that frees one wakes the I/O thread.
 bool BodyToFile::takeBuffer()
 {
     {
         std::lock_guard lock(mutex_);
         if (!free_.empty()) {
-            filling_ = std::move(free_.back());
+            filling_ = free_.back();
             free_.pop_back();
             return true;
         }
-        if (allocated_ == kMaxBuffers) {
+        if (buffers_.size() == kMaxBuffers) {
             wakeIo_ = true;
             return false;
         }
     }
-    ++allocated_;
-    filling_ = std::make_unique<Buffer>();
+    auto buffer = std::make_unique<Buffer>();
     // A small body needs no megabyte.
-    filling_->capacity = static_cast<std::size_t>(std::min<std::uint64_t>(kBufferSize, length_ - received_));
-    filling_->data.reset(new char[std::max<std::size_t>(filling_->capacity, 1)]);
+    buffer->capacity = static_cast<std::size_t>(std::min<std::uint64_t>(kBufferSize, length_ - received_));
+    buffer->data.reset(new char[std::max<std::size_t>(buffer->capacity, 1)]);
+    filling_ = buffer.get();
+    buffers_.push_back(std::move(buffer));
     return true;
 }
 
-// On the disk worker: writes the buffers in the order they were filled until none is left, and wakes the
-// I/O thread when it waits for one.
+// With mutex_ held: a worker is done with the buffer, which is free again once both are.
+void BodyToFile::release(Buffer *buffer)
+{
+    if (--buffer->holders > 0)
+        return;
+    buffer->size = 0;
+    free_.push_back(buffer);
+    wakeIoIfWaiting();
+}
+
+// With mutex_ held. A reader waiting for a buffer goes on; one waiting for the workers to end looks and
+// waits again.
+void BodyToFile::wakeIoIfWaiting()
+{
+    if (std::exchange(wakeIo_, false))
+        boost::asio::post(core_.io, [self = shared_from_this()] {
+            self->stalled_ = false;
+            self->next();
+        });
+}
+
+// On the disk worker: writes the buffers in the order they were filled until none is left.
 void BodyToFile::drainToDisk()
 {
     for (;;) {
-        std::unique_ptr<Buffer> buffer;
+        Buffer *buffer = nullptr;
         {
             std::lock_guard lock(mutex_);
-            if (full_.empty() || writeError_) {
-                for (auto &b : full_)
-                    free_.push_back(std::move(b)); // after a failed write nothing more is stored
-                full_.clear();
+            if (toWrite_.empty() || writeError_) {
+                for (auto *b : toWrite_)
+                    release(b); // after a failed write nothing more is stored
+                toWrite_.clear();
                 writing_ = false;
-                if (std::exchange(wakeIo_, false))
-                    boost::asio::post(core_.io, [self = shared_from_this()] {
-                        self->stalled_ = false;
-                        self->next();
-                    });
+                wakeIoIfWaiting();
                 return;
             }
-            buffer = std::move(full_.front());
-            full_.pop_front();
+            buffer = toWrite_.front();
+            toWrite_.pop_front();
         }
         int err = 0;
         for (std::size_t at = 0; at < buffer->size && !err; at += kWriteSlice)
             err = util::writeAt(
                 fd_, buffer->data.get() + at, std::min(kWriteSlice, buffer->size - at), buffer->offset + at);
         auto end = buffer->offset + buffer->size;
-        if (!err) {
-            if (digest_)
-                digest_->update(buffer->data.get(), buffer->size);
-            // A task of its own, since starting writeback blocks while the device's queue is full: the
-            // writes go on meanwhile. While one is under way no other is queued; the next covers the gap.
-            // It has a descriptor of its own, since it may outlast the body and the owner's descriptor.
-            if (end >= writebackFrom_ + kWritebackStep && !writebackBusy_.exchange(true)) {
-                if (writebackFd_ == os::kNoFile)
-                    writebackFd_ = os::duplicate(fd_);
-                boost::asio::post(core_.diskWorker, [self = shared_from_this(), from = writebackFrom_, end] {
-                    if (self->writebackFd_ != os::kNoFile)
-                        os::startWriteback(self->writebackFd_, from, end - from);
-                    self->writebackBusy_ = false;
-                });
-                writebackFrom_ = end;
-            }
+        // A task of its own, since starting writeback blocks while the device's queue is full: the writes go
+        // on meanwhile. While one is under way no other is queued; the next covers the gap. It has a
+        // descriptor of its own, since it may outlast the body and the owner's descriptor.
+        if (!err && end >= writebackFrom_ + kWritebackStep && !writebackBusy_.exchange(true)) {
+            if (writebackFd_ == os::kNoFile)
+                writebackFd_ = os::duplicate(fd_);
+            boost::asio::post(core_.diskWorker, [self = shared_from_this(), from = writebackFrom_, end] {
+                if (self->writebackFd_ != os::kNoFile)
+                    os::startWriteback(self->writebackFd_, from, end - from);
+                self->writebackBusy_ = false;
+            });
+            writebackFrom_ = end;
         }
         std::lock_guard lock(mutex_);
         if (err)
             writeError_ = err;
         else
             stored_ += buffer->size;
-        buffer->size = 0;
-        free_.push_back(std::move(buffer));
-        // A reader waiting for a buffer goes on now. One waiting for the writes to end looks and waits again.
-        if (!err && std::exchange(wakeIo_, false))
-            boost::asio::post(core_.io, [self = shared_from_this()] {
-                self->stalled_ = false;
-                self->next();
-            });
+        release(buffer);
+    }
+}
+
+// On the digest worker: hashes the buffers in the order they were filled until none is left. The buffers
+// it reads are not written to meanwhile: a buffer is filled again only once both workers have let it go.
+void BodyToFile::drainToDigest()
+{
+    for (;;) {
+        Buffer *buffer = nullptr;
+        {
+            std::lock_guard lock(mutex_);
+            if (toHash_.empty() || writeError_) {
+                for (auto *b : toHash_)
+                    release(b); // a body that cannot be stored needs no digest
+                toHash_.clear();
+                hashing_ = false;
+                wakeIoIfWaiting();
+                return;
+            }
+            buffer = toHash_.front();
+            toHash_.pop_front();
+        }
+        digest_->update(buffer->data.get(), buffer->size);
+        std::lock_guard lock(mutex_);
+        release(buffer);
     }
 }
 
@@ -237,8 +278,8 @@ void BodyToFile::releaseWhenIdle()
     if (reading_)
         return;
     std::lock_guard lock(mutex_);
-    if (writing_)
-        wakeIo_ = true; // the writer posts back when it is done, and this runs again
+    if (writing_ || hashing_)
+        wakeIo_ = true; // the worker posts back when it is done, and this runs again
     else
         owner_.reset();
 }

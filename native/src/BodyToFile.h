@@ -1,7 +1,9 @@
 // Moves a body of known length from a TLS connection into a file, for a push the server receives and for a
-// download alike. The I/O thread reads into large buffers and the disk worker writes them (and hashes them,
-// when asked); the two hand each other buffers through a queue and wake each other only when one of them
-// would otherwise wait, so that a gigabyte costs a few thread hops instead of thousands.
+// download alike. The I/O thread reads into large buffers, the disk worker writes them and, when asked, the
+// digest worker hashes them at the same time; they hand each other buffers through queues and wake each
+// other only when one of them would otherwise wait, so that a gigabyte costs a few thread hops instead of
+// thousands. Hashing beside the writes rather than after them matters: SHA-256 costs about as much processor
+// time as decrypting and writing together, and one thread doing both held a download to well below a push.
 #pragma once
 
 #include <atomic>
@@ -35,7 +37,8 @@ public:
 
     // Writes `length` bytes at `offset` on. `owner` keeps the stream and the file open while a read or a
     // write is under way, and is let go when the body ends or is stopped and nothing is under way any more.
-    // `digest`, when given, sees every stored byte in order, on the disk worker; read it after `done`.
+    // `digest`, when given, sees every received byte in order, on the digest worker; read it after `done`
+    // (only a body whose every byte was stored is complete).
     BodyToFile(LinkCore &core, TlsSocket &stream, std::shared_ptr<void> owner, os::FileHandle fd, std::uint64_t offset,
         std::uint64_t length, util::Sha256 *digest, Hooks hooks);
     ~BodyToFile();
@@ -58,6 +61,7 @@ private:
         std::size_t capacity = 0;
         std::size_t size = 0;
         std::uint64_t offset = 0;
+        int holders = 0; // the writer and the hasher, until each is done with a full buffer; under mutex_
     };
 
     void next();
@@ -65,6 +69,9 @@ private:
     void handOff();
     bool takeBuffer();
     void drainToDisk();
+    void drainToDigest();
+    void release(Buffer *buffer);
+    void wakeIoIfWaiting();
     void end();
     void releaseWhenIdle();
 
@@ -76,21 +83,22 @@ private:
     util::Sha256 *digest_;
     Hooks hooks_;
 
-    // I/O thread only.
+    // I/O thread only. The buffers live as long as the body; the queues below only point at them.
     std::uint64_t received_ = 0;
-    std::unique_ptr<Buffer> filling_;
-    int allocated_ = 0;
+    std::vector<std::unique_ptr<Buffer>> buffers_;
+    Buffer *filling_ = nullptr;
     bool reading_ = false;
     bool stalled_ = false; // waits for a buffer to come back from the disk
     bool ended_ = false; // done was called, or stop()
     boost::system::error_code readError_;
 
-    // Shared with the disk worker.
+    // Shared with the disk and digest workers.
     mutable std::mutex mutex_;
-    std::deque<std::unique_ptr<Buffer>> full_;
-    std::vector<std::unique_ptr<Buffer>> free_;
-    bool writing_ = false; // a task on the disk worker is emptying full_
-    bool wakeIo_ = false; // the I/O thread waits: the writer posts to it when a buffer is free or it stops
+    std::deque<Buffer *> toWrite_, toHash_;
+    std::vector<Buffer *> free_;
+    bool writing_ = false; // a task on the disk worker is emptying toWrite_
+    bool hashing_ = false; // a task on the digest worker is emptying toHash_
+    bool wakeIo_ = false; // the I/O thread waits: a worker posts to it when a buffer is free or it stops
     int writeError_ = 0;
     std::uint64_t stored_ = 0;
 

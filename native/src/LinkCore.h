@@ -29,7 +29,7 @@ inline constexpr const char *kProtocolTag = "kivo-link/1";
 inline constexpr std::size_t kMaxHeaderBytes = 8 * 1024;
 inline constexpr std::size_t kMaxDatagramBytes = 1024;
 // What one read of a file being sent takes from the disk.
-inline constexpr std::size_t kIoChunk = 512 * 1024;
+inline constexpr std::size_t kIoChunk = 1024 * 1024;
 
 class DiscoverySession;
 class ReceivingServer;
@@ -79,10 +79,13 @@ struct LinkCore {
     // whose sockets belong to it.
     // Hashing: offers, and the kept prefix of a download.
     asio::thread_pool worker {1};
-    // Writing received bodies (hashing a download's as they go), fdatasync and the final rename of received
-    // files. A pool of its own, so that hashing an offer never delays a file's completion; two threads, so
+    // Writing received bodies, fdatasync and the final rename of received files, and reading ahead the files
+    // being sent. A pool of its own, so that hashing an offer never delays a file's completion; two threads, so
     // that one large file syncing does not hold up the next.
     asio::thread_pool diskWorker {2};
+    // Hashing a download's body as it arrives, while the disk worker writes it: neither waits for the
+    // other. Not the worker above, where it could queue behind an offer's hashing for minutes.
+    asio::thread_pool digestWorker {1};
     // Shut before the I/O thread winds down, so that nothing from outside is posted to a context going away.
     std::shared_ptr<IoDoor> door = std::make_shared<IoDoor>(io);
 

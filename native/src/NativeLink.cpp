@@ -46,6 +46,7 @@ public:
         core_->cancelAll();
         core_->worker.join();
         core_->diskWorker.join();
+        core_->digestWorker.join();
         guard_.reset();
         for (int waited = 0; waited < 200 && !core_->io.stopped(); ++waited)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));

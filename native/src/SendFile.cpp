@@ -1,11 +1,11 @@
 // Pushing a file: the request header, the body straight from the file, and the receiver's answer, which
 // comes once the receiving application has taken the file.
-#include <boost/asio/write.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http/parser.hpp>
 #include <boost/beast/http/read.hpp>
 #include <boost/beast/http/string_body.hpp>
 
+#include "FileToStream.h"
 #include "TlsClient.h"
 #include "Util.h"
 
@@ -63,7 +63,12 @@ public:
             });
     }
 
-    void stop() { client_->close(); }
+    void stop()
+    {
+        if (sender_)
+            sender_->stop();
+        client_->close();
+    }
 
 private:
     void sendHeader()
@@ -75,34 +80,27 @@ private:
         if (!options_.itemId.empty())
             head_ += "X-Kivo-Item: " + options_.itemId + "\r\n";
         head_ += "Connection: close\r\n\r\n";
-        asio::async_write(
-            client_->stream, asio::buffer(head_), [self = shared_from_this()](error_code ec, std::size_t) {
-                if (ec)
-                    return self->writeFailed(ec);
-                self->chunk_.resize(kIoChunk);
-                self->sendBody();
-            });
+        // The file is read on the disk worker, ahead of the connection.
+        FileToStream::Hooks hooks {[this](std::size_t n) {
+                                       client_->activity();
+                                       sent_ += n;
+                                       progress();
+                                   },
+            [this](const FileToStream::Outcome &outcome) { bodySent(outcome); }};
+        sender_ = std::make_shared<FileToStream>(
+            core_, client_->stream, shared_from_this(), fd_, 0, total_, std::move(hooks));
+        sender_->start(std::move(head_));
     }
 
-    void sendBody()
+    void bodySent(const FileToStream::Outcome &outcome)
     {
-        if (sent_ >= total_)
-            return readResponse(false);
-        auto want = static_cast<std::size_t>(std::min<std::uint64_t>(kIoChunk, total_ - sent_));
-        std::int64_t n = os::readAt(fd_, chunk_.data(), want, sent_);
-        if (n <= 0) {
+        if (outcome.writeError)
+            return writeFailed(outcome.writeError);
+        if (outcome.readFailed) {
             client_->close();
             return finish("cannot read " + path_.string() + " (file shrank or read error)");
         }
-        asio::async_write(client_->stream, asio::buffer(chunk_.data(), static_cast<std::size_t>(n)),
-            [self = shared_from_this()](error_code ec, std::size_t written) {
-                if (ec)
-                    return self->writeFailed(ec);
-                self->client_->activity();
-                self->sent_ += written;
-                self->progress();
-                self->sendBody();
-            });
+        readResponse(false);
     }
 
     // The receiver may have refused the file with an answer (full disk, say) before hanging up; that answer
@@ -160,7 +158,7 @@ private:
     os::FileHandle fd_ = os::kNoFile;
     std::uint64_t total_ = 0, sent_ = 0;
     std::string head_, writeError_;
-    std::vector<char> chunk_;
+    std::shared_ptr<FileToStream> sender_;
     boost::beast::flat_buffer buffer_;
     std::optional<http::response_parser<http::string_body>> parser_;
     ProgressPacer pacer_;

@@ -66,6 +66,8 @@ void ServerConnection::close()
     awaitingReceipt_ = false;
     if (body_)
         body_->stop();
+    if (sender_)
+        sender_->stop();
     error_code ignored;
     stream_.next_layer().close(ignored);
     timer_.cancel();
@@ -81,8 +83,12 @@ void ServerConnection::moveTo(Slot slot)
 }
 
 // The peer has nothing to send while its file is flushed, while the disk catches up with what it sent, nor
-// while the application decides about the file: the time is ours, not its.
-bool ServerConnection::peerWaitsForUs() const { return syncing_ || (body_ && body_->waitingForDisk()); }
+// while the application decides about the file; nothing to take while the offered file is read: the time is
+// ours, not its.
+bool ServerConnection::peerWaitsForUs() const
+{
+    return syncing_ || (body_ && body_->waitingForDisk()) || (sender_ && sender_->waitingForDisk());
+}
 
 // A stranger's body is held to the rate floor. Paired devices are not: a slow link of the user's own should
 // still get its file through, however long it takes.

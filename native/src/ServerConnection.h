@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "BodyToFile.h"
+#include "FileToStream.h"
 #include "LinkCore.h"
 #include "ReceivingServer.h"
 #include "TlsSocket.h"
@@ -67,7 +68,6 @@ private:
 
     // --- offers (ServerOffer.cpp) ---
     void serveOffer(const std::string &id);
-    void sendBody();
 
     std::shared_ptr<ReceivingServer> server_;
     TlsSocket stream_;
@@ -99,8 +99,7 @@ private:
     std::optional<std::string> itemId_;
 
     // An offer.
-    std::vector<char> chunk_;
-    std::uint64_t sendPos_ = 0, sendEnd_ = 0;
+    std::shared_ptr<FileToStream> sender_;
 };
 
 } // namespace kivo::native

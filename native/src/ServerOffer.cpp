@@ -1,7 +1,7 @@
 // A server connection serving an offered file, whole or from a range, straight from the file.
-#include <boost/asio/write.hpp>
 #include <cstdio>
 
+#include "FileToStream.h"
 #include "Offers.h"
 #include "ServerConnection.h"
 
@@ -28,6 +28,7 @@ void ServerConnection::serveOffer(const std::string &id)
     std::int64_t mtime = 0;
     if (fd_ == os::kNoFile || !fileStamp(fd_, size, mtime) || size != offer->size || mtime != offer->mtimeNs)
         return respond(410, "offer no longer available");
+    os::adviseSequential(fd_);
 
     std::uint64_t first = 0, last = size ? size - 1 : 0;
     bool partial = false;
@@ -58,34 +59,18 @@ void ServerConnection::serveOffer(const std::string &id)
         head += "Content-Range: bytes " + std::to_string(first) + "-" + std::to_string(last) + "/"
             + std::to_string(size) + "\r\n";
     head += "Connection: close\r\n\r\n";
-    sendPos_ = first;
-    sendEnd_ = first + length;
-    chunk_.resize(kIoChunk);
+    // The file is read on the disk worker, ahead of the connection.
+    FileToStream::Hooks hooks {[this](std::size_t n) { activity(n); },
+        [this](const FileToStream::Outcome &outcome) {
+            // A file that shrank under us ends the body short: the client sees it and keeps what it has.
+            if (outcome.writeError || outcome.readFailed)
+                return close();
+            finish();
+        }};
+    sender_ = std::make_shared<FileToStream>(
+        server_->core, stream_, shared_from_this(), fd_, first, length, std::move(hooks));
     startBody();
-    responseText_ = std::move(head);
-    asio::async_write(stream_, asio::buffer(responseText_), [self = shared_from_this()](error_code ec, std::size_t) {
-        if (ec)
-            return self->close();
-        self->sendBody();
-    });
-}
-
-void ServerConnection::sendBody()
-{
-    if (sendPos_ >= sendEnd_)
-        return finish();
-    auto want = static_cast<std::size_t>(std::min<std::uint64_t>(kIoChunk, sendEnd_ - sendPos_));
-    std::int64_t n = os::readAt(fd_, chunk_.data(), want, sendPos_);
-    if (n <= 0)
-        return close(); // the file shrank under us: the client sees a short body
-    asio::async_write(stream_, asio::buffer(chunk_.data(), static_cast<std::size_t>(n)),
-        [self = shared_from_this()](error_code ec, std::size_t written) {
-            if (ec)
-                return self->close();
-            self->activity(written);
-            self->sendPos_ += written;
-            self->sendBody();
-        });
+    sender_->start(std::move(head));
 }
 
 } // namespace kivo::native

@@ -96,12 +96,18 @@ int main(int argc, char **argv)
             streams["serve"] = link->startServerReportingPort(
                 alias, "2.1", "linux", fp, p, dir, [](std::uint16_t bound) { say("SERVING " + std::to_string(bound)); },
                 [hold = hold == "hold", &held](const ReceivedFile &f, FileReceipt receipt) {
-                    say("RECEIVED " + std::to_string(f.size) + " " + f.peerCertSha256 + " " + f.fileName + " "
-                        + f.savedPath);
-                    if (!hold)
+                    auto text = "RECEIVED " + std::to_string(f.size) + " " + f.peerCertSha256 + " " + f.fileName + " "
+                        + f.savedPath;
+                    if (!hold) {
+                        say(text);
                         return receipt(std::nullopt); // saying it is all the recording this node does
-                    std::lock_guard lock(outMutex);
-                    held.push_back(std::move(receipt));
+                    }
+                    // Held before it is said: a "confirm" sent as soon as the line is read must find it.
+                    {
+                        std::lock_guard lock(outMutex);
+                        held.push_back(std::move(receipt));
+                    }
+                    say(text);
                 },
                 [](std::optional<std::string> e) { say("SERVER_END " + orOk(e)); });
         } else if (cmd == "discover" || cmd == "announce" || cmd == "scan") {

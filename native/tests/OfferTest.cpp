@@ -208,6 +208,29 @@ TEST_F(OfferTest, OffersOutliveARestartOfTheOwner)
         fs::perms::owner_read | fs::perms::owner_write);
 }
 
+TEST_F(OfferTest, AFileThatShrinksWhileServedEndsTheDownloadShortAndKeepsWhatCame)
+{
+    writeFile(files / "big.bin", "");
+    fs::resize_file(files / "big.bin", 1ull << 30); // sparse: still moving when it shrinks
+    auto prepared = prepareOfferAndWait(*owner, files / "big.bin");
+    ASSERT_EQ(prepared.error, std::nullopt);
+    auto offer = *prepared.offer;
+    auto target = saveDir / "big.bin";
+    Recorder<DownloadEvent> rec;
+    auto h = fetcher->downloadFile(
+        "127.0.0.1", port, offer.id, offer.token, offer.size, offer.sha256, target, rec.onEvent(), rec.onEnd());
+    ASSERT_TRUE(rec.waitFor([](auto &v) { return !v.empty() && v.back().receivedBytes > 0; }));
+    fs::resize_file(files / "big.bin", 0);
+    ASSERT_TRUE(rec.waitEnd());
+    ASSERT_TRUE(rec.endError());
+    auto last = rec.events().back();
+    EXPECT_FALSE(fs::exists(target));
+    // Every byte that came is in the .part, for a later attempt to resume from.
+    EXPECT_GT(last.receivedBytes, 0u);
+    EXPECT_LT(last.receivedBytes, offer.size);
+    EXPECT_EQ(fs::file_size(target.string() + ".part"), last.receivedBytes);
+}
+
 TEST_F(OfferTest, SlowDiskSyncHoldsUpOnlyItsOwnDownload)
 {
     auto big = patternBytes(1024 * 1024 + 1);

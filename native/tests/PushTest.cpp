@@ -222,6 +222,29 @@ TEST_F(PushTest, ClosingTheReceivingLinkMidPushEndsCleanly)
     EXPECT_FALSE(received.ended()); // a stream of a closed link ends silently
 }
 
+TEST_F(PushTest, AFileThatShrinksMidPushFailsItAndLeavesNothing)
+{
+    writeFile(files / "big.bin", "");
+    fs::resize_file(files / "big.bin", 1ull << 30); // sparse: still moving when it shrinks
+    Recorder<SendEvent> rec;
+    auto push = sender->sendFile("127.0.0.1", port, "s", "f", files / "big.bin", rec.onEvent(), rec.onEnd());
+    ASSERT_TRUE(rec.waitFor([](auto &v) { return !v.empty() && v.back().sentBytes > 0; }));
+    fs::resize_file(files / "big.bin", 0);
+    ASSERT_TRUE(rec.waitEnd());
+    ASSERT_TRUE(rec.endError());
+    EXPECT_NE(rec.endError()->find("cannot read"), std::string::npos) << *rec.endError();
+    EXPECT_LT(rec.events().back().sentBytes, 1ull << 30);
+    // The receiver got a short body: it lets go of its temporary file once it sees the connection end.
+    bool empty = false;
+    for (int i = 0; i < 3000 && !empty; ++i) {
+        empty = listDir(saveDir.path()).empty();
+        if (!empty)
+            std::this_thread::sleep_for(10ms); // polling a condition with a deadline
+    }
+    EXPECT_TRUE(empty) << ::testing::PrintToString(listDir(saveDir.path()));
+    EXPECT_TRUE(received.events().empty());
+}
+
 TEST_F(PushTest, SlowDiskSyncHoldsUpOnlyItsOwnFile)
 {
     // A receiver whose watchdog closes a connection after a short silence.

@@ -16,6 +16,7 @@ class AuthScope;
 class AutomationScope;
 class SettingsScope;
 class OnboardingScope;
+class PresenceScope;
 } // namespace kivo::ui
 
 namespace kivo::state {
@@ -47,6 +48,7 @@ struct AppScopes {
     std::unique_ptr<QObject> guideStarter;
     // Only when an account service is configured.
     std::unique_ptr<ui::AuthScope> auth;
+    std::unique_ptr<ui::PresenceScope> presence;
 
     // Makes these the scopes QML finds.
     void provide() const;
@@ -54,7 +56,7 @@ struct AppScopes {
 
 // The interface language follows the settings at once: every text re-evaluates when the locale changes.
 // `auth` is the account controller, or null without an account service; without one the guide never starts by
-// itself.
-AppScopes createScopes(AppStores &stores, auth::AuthController *auth = nullptr);
+// itself. `trayAvailable` says whether the desktop shows tray icons (the window's start asks the platform).
+AppScopes createScopes(AppStores &stores, auth::AuthController *auth = nullptr, bool trayAvailable = false);
 
 } // namespace kivo::app

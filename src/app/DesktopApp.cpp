@@ -4,15 +4,18 @@
 #include "AppScopes.h"
 #include "AppStores.h"
 #include "BootstrapScope.h"
+#include "DesktopPresence.h"
 #include "KitGlassConfig.h"
 #include "WindowDriver.h"
 #include "platform/AppFolders.h"
 #include "platform/Mnemonics.h"
 #include "platform/WindowEffect.h"
+#include "state/store/AppSettingsStore.h"
 #include "tasks/Tasks.h"
 
 #include <QLoggingCategory>
 
+#include <QIcon>
 #include <QQmlApplicationEngine>
 #include <QQuickWindow>
 #include <QTextStream>
@@ -47,9 +50,29 @@ struct DesktopNode {
     AppStores stores;
     std::unique_ptr<AccountNode> account;
     AppScopes scopes;
+    std::unique_ptr<DesktopPresence> presence;
+    // Requests that came before the screens were up; handled once they are.
+    QList<platform::InstanceRequest> waiting;
+
+    void handle(const platform::InstanceRequest &request)
+    {
+        if (presence)
+            presence->handle(request);
+        else
+            waiting.append(request);
+    }
 };
 
-QCoro::Task<> openDesktop(DesktopNode &node, ui::BootstrapScope &bootstrap)
+// A start at login leaves the window hidden only where the tray then shows that Kivo runs.
+bool startsHidden(const DesktopOptions &options)
+{
+    if (!options.request.hidden || !DesktopPresence::trayAvailable())
+        return false;
+    const auto settings = state::AppSettingsStore::open(platform::applicationSupportFolder());
+    return settings->settings().keepsRunningInTray();
+}
+
+QCoro::Task<> openDesktop(DesktopNode &node, ui::BootstrapScope &bootstrap, QQuickWindow &window)
 {
     const QString support = platform::applicationSupportFolder();
     try {
@@ -81,22 +104,27 @@ QCoro::Task<> openDesktop(DesktopNode &node, ui::BootstrapScope &bootstrap)
         qCInfo(lcApp).noquote() << "no account service:" << config.problem();
     }
 
-    node.scopes = createScopes(node.stores, node.account ? node.account->controller.get() : nullptr);
+    node.scopes = createScopes(
+        node.stores, node.account ? node.account->controller.get() : nullptr, DesktopPresence::trayAvailable());
     node.scopes.provide();
     bootstrap.setReady(node.account != nullptr);
+    node.presence = std::make_unique<DesktopPresence>(window, node.stores, node.scopes);
+    for (const platform::InstanceRequest &request : std::exchange(node.waiting, {}))
+        node.presence->handle(request);
     QTextStream(stdout) << "kivo: fingerprint " << node.stores.discovery->identity().fingerprint << Qt::endl;
     QTextStream(stdout) << "kivo: window ready" << Qt::endl;
 }
 
 } // namespace
 
-int runDesktop(QGuiApplication &app, DesktopOptions options)
+int runDesktop(QApplication &app, DesktopOptions options)
 {
     // A translucent backdrop needs a window surface with alpha.
     QQuickWindow::setDefaultAlphaBuffer(true);
     platform::turnOffMnemonics();
+    QApplication::setWindowIcon(QIcon(u":/kivo/icons/kivo.svg"_s));
 
-    ui::BootstrapScope bootstrap(options.openShell);
+    ui::BootstrapScope bootstrap(options.openShell, startsHidden(options));
     ui::BootstrapScope::provide(&bootstrap);
 
     // The engine goes before the objects its bindings read: declared after them, it is destroyed first.
@@ -120,10 +148,19 @@ int runDesktop(QGuiApplication &app, DesktopOptions options)
     if (options.drive)
         driver = std::make_unique<WindowDriver>(*window);
 
+    // The files this start was opened with go once the screens are up, as a later start's do.
+    if (!options.request.files.isEmpty())
+        node.handle(options.request);
+    // Ends the hand-over with the node, not with the instance that outlives it.
+    QObject handover;
+    if (options.instance)
+        QObject::connect(options.instance, &platform::SingleInstance::requested, &handover,
+            [&node](const platform::InstanceRequest &request) { node.handle(request); });
     // The stores open inside the event loop, after the window has shown its progress.
-    QTimer::singleShot(
-        0, &app, [&node, &bootstrap] { kivo::launch(openDesktop(node, bootstrap), lcApp(), "opening the window"); });
-    return QGuiApplication::exec();
+    QTimer::singleShot(0, &app, [&node, &bootstrap, window] {
+        kivo::launch(openDesktop(node, bootstrap, *window), lcApp(), "opening the window");
+    });
+    return QApplication::exec();
 }
 
 } // namespace kivo::app

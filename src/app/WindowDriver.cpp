@@ -61,6 +61,11 @@ void WindowDriver::run(const QString &line)
     const QString command = line.section(u' ', 0, 0);
     const QString name = line.section(u' ', 1, 1);
     const QString rest = line.section(u' ', 2);
+    if (command == u"window") {
+        const bool minimized = m_window.windowStates() & Qt::WindowMinimized;
+        reply(u"ok %1 %2 %3"_s.arg(int(m_window.isVisible())).arg(int(m_window.isActive())).arg(int(minimized)));
+        return;
+    }
     QQuickItem *item = find(name);
     if (command == u"find") {
         reply(item ? u"ok 1 "_s + item->property("text").toString().replace(u'\n', u' ') : u"ok 0"_s);

@@ -17,6 +17,7 @@ namespace kivo::app {
 //   click <name>              clicks the middle of the item
 //   type <name> <text...>     replaces the field's text
 //   submit <name>             presses Return in the field
+//   window                    ok <shown 0|1> <active 0|1> <minimised 0|1>, the window itself
 class WindowDriver : public QObject {
     Q_OBJECT
 

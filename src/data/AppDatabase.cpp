@@ -39,6 +39,40 @@ template <typename Record, typename... Args> QList<Record> AppDatabase::query(st
     return records;
 }
 
+namespace {
+
+std::string selectMessages(std::string_view clauses)
+{
+    return std::string("SELECT ") + Message::columns + " FROM messages " + std::string(clauses);
+}
+
+} // namespace
+
+QList<Message> AppDatabase::readMessages(Statement &statement, qsizetype expected)
+{
+    MessageReader reader;
+    // Made at the expected size rather than reserved: Qt gives every later copy of a reserved list (the window's
+    // search makes one) the whole reserved capacity again.
+    QList<Message> messages(expected);
+    qsizetype read = 0;
+    while (statement.step()) {
+        if (read < messages.size())
+            messages[read] = reader.read(statement.row());
+        else
+            messages.append(reader.read(statement.row()));
+        ++read;
+    }
+    messages.resize(read);
+    return messages;
+}
+
+template <typename... Args> QList<Message> AppDatabase::queryMessages(std::string_view clauses, const Args &...args)
+{
+    Statement statement = m_db.prepare(selectMessages(clauses));
+    statement.bindAll(args...);
+    return readMessages(statement);
+}
+
 template <typename Key>
 std::optional<QString> AppDatabase::firstText(std::string_view sql, std::string_view column, const Key &key)
 {
@@ -129,27 +163,33 @@ void AppDatabase::undismissChannelName(const QString &name)
 
 QList<Message> AppDatabase::messages(std::int64_t channelId, const std::vector<MessageKind> &kinds)
 {
-    std::string sql = "SELECT * FROM messages WHERE channel_id = ? AND hidden_at IS NULL";
+    std::string clauses = "WHERE channel_id = ? AND hidden_at IS NULL";
     if (!kinds.empty()) {
-        sql += " AND kind IN (";
+        clauses += " AND kind IN (";
         for (std::size_t i = 0; i < kinds.size(); ++i)
-            sql += i == 0 ? "?" : ",?";
-        sql += ")";
+            clauses += i == 0 ? "?" : ",?";
+        clauses += ")";
     }
-    sql += " ORDER BY created_at";
-    Statement statement = m_db.prepare(sql);
+    clauses += " ORDER BY created_at";
+    Statement statement = m_db.prepare(selectMessages(clauses));
     statement.bind(1, channelId);
     for (std::size_t i = 0; i < kinds.size(); ++i)
         statement.bind(int(i) + 2, index(kinds[i]));
-    QList<Message> result;
-    while (statement.step())
-        result.append(Message::fromRow(statement.row()));
-    return result;
+    // A long thread's list would otherwise be reallocated and copied many times as it grows, which costs far more
+    // than counting the channel's entries in its index. Hidden messages and a kind filter make this an upper bound.
+    Statement count = m_db.prepare("SELECT count(*) FROM messages WHERE channel_id = ?");
+    count.bind(1, channelId);
+    count.step();
+    QList<Message> messages = readMessages(statement, qsizetype(count.row().integer(0)));
+    // A filter that kept few of the channel's messages leaves no list holding room for all of them.
+    if (messages.size() < messages.capacity() / 2)
+        messages.squeeze();
+    return messages;
 }
 
 std::optional<Message> AppDatabase::message(std::int64_t id)
 {
-    const QList<Message> found = query<Message>("SELECT * FROM messages WHERE id = ?", id);
+    const QList<Message> found = queryMessages("WHERE id = ?", id);
     if (found.isEmpty())
         return std::nullopt;
     return found.front();
@@ -184,8 +224,7 @@ void AppDatabase::toggleFavorite(std::int64_t id)
 
 QList<Message> AppDatabase::favoritedMessages()
 {
-    return query<Message>(
-        "SELECT * FROM messages WHERE is_favorite = 1 AND hidden_at IS NULL ORDER BY created_at DESC");
+    return queryMessages("WHERE is_favorite = 1 AND hidden_at IS NULL ORDER BY created_at DESC");
 }
 
 void AppDatabase::markMessageRead(std::int64_t id)

@@ -111,6 +111,10 @@ private:
     void ensureColumn(const char *table, const char *column, const char *declaration);
 
     template <typename Record, typename... Args> QList<Record> query(std::string_view sql, const Args &...args);
+    // Whole messages: the given clauses over Message::columns of messages, bound to the arguments in order.
+    template <typename... Args> QList<Message> queryMessages(std::string_view clauses, const Args &...args);
+    // Reads every row of the statement; `expected` rows are made room for at once.
+    QList<Message> readMessages(Statement &statement, qsizetype expected = 0);
     // The text column of the first row a one-parameter query returns, or nothing.
     template <typename Key>
     std::optional<QString> firstText(std::string_view sql, std::string_view column, const Key &key);

@@ -74,6 +74,12 @@ void AppDatabase::migrate()
     ensureColumn("attachments", "remote_token", "TEXT");
     // Where a pending offer is being downloaded: a download resumed after a restart finds its partial file again.
     ensureColumn("attachments", "download_path", "TEXT");
+    // A message's attachments are found, and go with it when it is deleted, without reading every attachment.
+    m_db.execute("CREATE INDEX IF NOT EXISTS idx_attachments_message ON attachments(message_id);");
+    // Received burn-after-read messages by when they were read: every start and every sweep looks for the files
+    // to remove, and without this reads every message.
+    m_db.execute("CREATE INDEX IF NOT EXISTS idx_messages_burned ON messages(read_at) "
+                 "WHERE burn_after_read = 1 AND outgoing = 0;");
     m_db.execute(R"(CREATE TABLE IF NOT EXISTS automation_rules(
         id INTEGER PRIMARY KEY AUTOINCREMENT,
         channel_id INTEGER NOT NULL REFERENCES channels(id) ON DELETE CASCADE,

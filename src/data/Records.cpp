@@ -11,14 +11,35 @@ namespace kivo::data {
 
 namespace {
 
-template <typename Enum, int Count> Enum enumAt(const Row &row, std::string_view column)
+template <typename Enum, int Count> Enum knownValue(std::int64_t value, std::string_view column)
 {
-    const std::int64_t value = row.integer(column);
     if (value < 0 || value >= Count)
         throw DatabaseError(
             "column " + std::string(column) + " holds " + std::to_string(value) + ", which is not a known value");
     return static_cast<Enum>(value);
 }
+
+template <typename Enum, int Count> Enum enumAt(const Row &row, std::string_view column)
+{
+    return knownValue<Enum, Count>(row.integer(column), column);
+}
+
+// The positions of Message::columns.
+enum MessageColumn {
+    messageId,
+    messageChannelId,
+    messageKind,
+    messageBody,
+    messageNote,
+    messageOutgoing,
+    messagePeer,
+    messageBurnAfterRead,
+    messageReadAt,
+    messageHiddenAt,
+    messageCreatedAt,
+    messageIsFavorite,
+    messagePeerFingerprint,
+};
 
 bool endsWithAny(const QString &name, std::initializer_list<QStringView> suffixes)
 {
@@ -40,22 +61,26 @@ std::optional<QDateTime> nullableTime(std::optional<std::int64_t> ms)
     return QDateTime::fromMSecsSinceEpoch(*ms);
 }
 
-Message Message::fromRow(const Row &row)
+const char *const Message::columns = "id, channel_id, kind, body, note, outgoing, peer, burn_after_read, read_at, "
+                                     "hidden_at, created_at, is_favorite, peer_fingerprint";
+
+Message MessageReader::read(const Row &row)
 {
     Message m;
-    m.id = row.integer("id");
-    m.channelId = row.integer("channel_id");
-    m.kind = enumAt<MessageKind, 5>(row, "kind");
-    m.body = row.text("body");
-    m.note = row.optionalText("note");
-    m.outgoing = row.boolean("outgoing");
-    m.peer = row.optionalText("peer");
-    m.burnAfterRead = row.boolean("burn_after_read");
-    row.optionalInteger("read_at");
-    row.optionalInteger("hidden_at");
-    m.createdAtMs = row.integer("created_at");
-    m.isFavorite = row.optionalInteger("is_favorite").value_or(0) != 0;
-    m.peerFingerprint = row.optionalText("peer_fingerprint");
+    m.id = row.integer(messageId);
+    m.channelId = row.integer(messageChannelId);
+    m.kind = knownValue<MessageKind, 5>(row.integer(messageKind), "kind");
+    m.body = row.text(messageBody);
+    m.note = row.optionalText(messageNote);
+    m.outgoing = row.boolean(messageOutgoing);
+    m.peer = row.optionalText(messagePeer, m_peer);
+    m.burnAfterRead = row.boolean(messageBurnAfterRead);
+    // Not part of the record, but a value of the wrong type still fails the read.
+    row.optionalInteger(messageReadAt);
+    row.optionalInteger(messageHiddenAt);
+    m.createdAtMs = row.integer(messageCreatedAt);
+    m.isFavorite = row.optionalInteger(messageIsFavorite).value_or(0) != 0;
+    m.peerFingerprint = row.optionalText(messagePeerFingerprint, m_peerFingerprint);
     return m;
 }
 

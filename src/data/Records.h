@@ -39,8 +39,20 @@ struct Message {
     std::int64_t createdAtMs = 0;
 
     QDateTime createdAt() const { return QDateTime::fromMSecsSinceEpoch(createdAtMs); }
-    static Message fromRow(const Row &row);
+    // The columns MessageReader reads, by position: every statement that makes messages selects exactly these.
+    static const char *const columns;
     bool operator==(const Message &) const = default;
+};
+
+// Makes the messages of one statement, row after row. A long thread comes from a few senders; their names and
+// fingerprints are shared by the rows that repeat them instead of copied into each.
+class MessageReader {
+public:
+    Message read(const Row &row);
+
+private:
+    RepeatedText m_peer;
+    RepeatedText m_peerFingerprint;
 };
 
 struct Channel {

@@ -289,51 +289,87 @@ int Statement::columnIndex(std::string_view name)
 
 namespace {
 
-[[noreturn]] void wrongType(std::string_view column, int type, const char *expected)
+[[noreturn]] void wrongType(sqlite3_stmt *statement, int column, int type, const char *expected)
 {
-    throw DatabaseError(
-        "column " + std::string(column) + " holds " + storageName(type) + " where " + expected + " was expected");
+    const char *name = sqlite3_column_name(statement, column);
+    throw DatabaseError("column " + std::string(name ? name : "?") + " holds " + storageName(type) + " where "
+        + expected + " was expected");
 }
 
 } // namespace
 
-std::optional<std::int64_t> Row::optionalInteger(std::string_view column) const
+std::optional<std::int64_t> Row::optionalInteger(int column) const
 {
-    const int i = m_statement.columnIndex(column);
-    const int type = sqlite3_column_type(m_statement.m_stmt, i);
+    sqlite3_stmt *statement = m_statement.m_stmt;
+    const int type = sqlite3_column_type(statement, column);
     if (type == SQLITE_NULL)
         return std::nullopt;
     if (type != SQLITE_INTEGER)
-        wrongType(column, type, "INTEGER");
-    return sqlite3_column_int64(m_statement.m_stmt, i);
+        wrongType(statement, column, type, "INTEGER");
+    return sqlite3_column_int64(statement, column);
 }
 
-std::int64_t Row::integer(std::string_view column) const
+std::int64_t Row::integer(int column) const
 {
     const auto value = optionalInteger(column);
     if (!value)
-        wrongType(column, SQLITE_NULL, "INTEGER");
+        wrongType(m_statement.m_stmt, column, SQLITE_NULL, "INTEGER");
     return *value;
 }
 
-std::optional<QString> Row::optionalText(std::string_view column) const
+std::optional<QByteArrayView> Row::utf8(int column) const
 {
-    const int i = m_statement.columnIndex(column);
-    const int type = sqlite3_column_type(m_statement.m_stmt, i);
+    sqlite3_stmt *statement = m_statement.m_stmt;
+    const int type = sqlite3_column_type(statement, column);
     if (type == SQLITE_NULL)
         return std::nullopt;
     if (type != SQLITE_TEXT)
-        wrongType(column, type, "TEXT");
-    const auto *bytes = reinterpret_cast<const char *>(sqlite3_column_text(m_statement.m_stmt, i));
-    return QString::fromUtf8(bytes, sqlite3_column_bytes(m_statement.m_stmt, i));
+        wrongType(statement, column, type, "TEXT");
+    // Text first, then its length: the order in which SQLite converts nothing.
+    const auto *bytes = reinterpret_cast<const char *>(sqlite3_column_text(statement, column));
+    return QByteArrayView(bytes, sqlite3_column_bytes(statement, column));
 }
 
-QString Row::text(std::string_view column) const
+std::optional<QString> Row::optionalText(int column) const
+{
+    const auto bytes = utf8(column);
+    if (!bytes)
+        return std::nullopt;
+    return QString::fromUtf8(*bytes);
+}
+
+std::optional<QString> Row::optionalText(int column, RepeatedText &last) const
+{
+    const auto bytes = utf8(column);
+    if (!bytes)
+        return std::nullopt;
+    if (!last.m_text || *bytes != QByteArrayView(last.m_utf8)) {
+        last.m_utf8 = bytes->toByteArray();
+        last.m_text = QString::fromUtf8(*bytes);
+    }
+    return *last.m_text;
+}
+
+QString Row::text(int column) const
 {
     auto value = optionalText(column);
     if (!value)
-        wrongType(column, SQLITE_NULL, "TEXT");
+        wrongType(m_statement.m_stmt, column, SQLITE_NULL, "TEXT");
     return *std::move(value);
 }
+
+std::optional<std::int64_t> Row::optionalInteger(std::string_view column) const
+{
+    return optionalInteger(m_statement.columnIndex(column));
+}
+
+std::int64_t Row::integer(std::string_view column) const { return integer(m_statement.columnIndex(column)); }
+
+std::optional<QString> Row::optionalText(std::string_view column) const
+{
+    return optionalText(m_statement.columnIndex(column));
+}
+
+QString Row::text(std::string_view column) const { return text(m_statement.columnIndex(column)); }
 
 } // namespace kivo::data

@@ -3,6 +3,7 @@
 // A small RAII layer over the SQLite C API. Values only ever travel as bound parameters, and
 // column reads are typed: a value of the wrong storage type is an error, never a silent coercion.
 
+#include <QByteArray>
 #include <QString>
 
 #include <cstdint>
@@ -24,7 +25,17 @@ public:
 
 class Statement;
 
-// The current row of a statement, read by column name.
+// The last text read from one column of a statement. A later row holding the same bytes gets the
+// same string, shared, instead of a copy of its own: long listings repeat a few names row after row.
+class RepeatedText {
+private:
+    friend class Row;
+    QByteArray m_utf8;
+    std::optional<QString> m_text; // none before the first text
+};
+
+// The current row of a statement, read by column name or, where the statement names its columns
+// in a known order, by position (numbered from 0, as SQLite does); errors name the column either way.
 class Row {
 public:
     explicit Row(Statement &statement) : m_statement(statement) { }
@@ -35,7 +46,16 @@ public:
     QString text(std::string_view column) const;
     std::optional<QString> optionalText(std::string_view column) const;
 
+    std::int64_t integer(int column) const;
+    std::optional<std::int64_t> optionalInteger(int column) const;
+    bool boolean(int column) const { return integer(column) != 0; }
+    QString text(int column) const;
+    std::optional<QString> optionalText(int column) const;
+    std::optional<QString> optionalText(int column, RepeatedText &last) const;
+
 private:
+    // The column's UTF-8 bytes, or nothing for NULL; any other storage type fails the read.
+    std::optional<QByteArrayView> utf8(int column) const;
     Statement &m_statement;
 };
 

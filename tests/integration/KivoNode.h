@@ -72,11 +72,12 @@ public:
                            .toUtf8());
     }
 
-    // The windowed program, offscreen, driven through its window commands; its main screen opens without an
-    // account service.
-    static std::unique_ptr<KivoNode> window(NetLab &lab, int index, const QString &home)
+    // The windowed program, offscreen unless `env` names another platform, driven through its window commands; its
+    // main screen opens without an account service.
+    static std::unique_ptr<KivoNode> window(
+        NetLab &lab, int index, const QString &home, std::vector<std::pair<std::string, std::string>> env = {})
     {
-        return std::unique_ptr<KivoNode>(new KivoNode(lab, index, home, Window {}));
+        return std::unique_ptr<KivoNode>(new KivoNode(Window {}, lab, index, home, std::move(env)));
     }
 
     bool ready() const { return m_ready && !m_fingerprint.isEmpty(); }
@@ -139,6 +140,14 @@ public:
         return command("devices").find(fingerprint.toStdString()) != std::string::npos;
     }
     void kill() { m_process->kill(); }
+    // Another start of the program on this device and data folder, as a user would from a file manager or a shell.
+    std::unique_ptr<NodeProcess> startAgain(const std::vector<std::string> &args) const
+    {
+        std::vector<std::string> argv {KIVO_BINARY};
+        argv.insert(argv.end(), args.cbegin(), args.cend());
+        return std::make_unique<NodeProcess>(m_namespace, argv, environment());
+    }
+    const QString &home() const { return m_home; }
     // The same device again, after it was killed: same home, identity and address.
     void restart()
     {
@@ -147,25 +156,33 @@ public:
     }
 
 private:
+    // Tags the window's constructor, first so that no call meant for the public one can pick it.
     struct Window { };
-    KivoNode(NetLab &lab, int index, const QString &home, Window)
+    KivoNode(Window, NetLab &lab, int index, const QString &home, std::vector<std::pair<std::string, std::string>> env)
         : m_home(home),
           m_namespace(lab.ns(index)),
           m_args {KIVO_BINARY, "--drive"},
           m_env {{"QT_QPA_PLATFORM", "offscreen"}, {"KIVO_DEV_SHELL", "1"}, {"LANG", "en_US.UTF-8"}},
           m_readyLine("kivo: window ready")
     {
+        // Later entries win: the process gets the last value of a name.
+        m_env.insert(m_env.end(), env.cbegin(), env.cend());
         start();
+    }
+
+    std::vector<std::pair<std::string, std::string>> environment() const
+    {
+        std::vector<std::pair<std::string, std::string>> env {{"HOME", m_home.toStdString()},
+            {"XDG_DATA_HOME", (m_home + "/data").toStdString()}, {"KIVO_LAN_INTERFACES", NetLab::kIface},
+            {"ASAN_OPTIONS", "detect_leaks=0"}};
+        env.insert(env.end(), m_env.cbegin(), m_env.cend());
+        return env;
     }
 
     void start()
     {
         m_fingerprint.clear();
-        std::vector<std::pair<std::string, std::string>> env {{"HOME", m_home.toStdString()},
-            {"XDG_DATA_HOME", (m_home + "/data").toStdString()}, {"KIVO_LAN_INTERFACES", NetLab::kIface},
-            {"ASAN_OPTIONS", "detect_leaks=0"}};
-        env.insert(env.end(), m_env.cbegin(), m_env.cend());
-        m_process = std::make_unique<NodeProcess>(m_namespace, m_args, env);
+        m_process = std::make_unique<NodeProcess>(m_namespace, m_args, environment());
         if (const auto line = m_process->waitLine("kivo: fingerprint "))
             m_fingerprint = QString::fromStdString(line->substr(18));
         m_ready = m_process->waitLine(m_readyLine).has_value();

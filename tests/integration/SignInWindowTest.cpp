@@ -109,7 +109,7 @@ TEST(SignInWindow, ANewUserSignsInWithTheTextedCodeAndStaysSignedInAfterARestart
         EXPECT_TRUE(window.command(u"click primaryButton"_s).startsWith(u"ok"_s));
 
         ASSERT_TRUE(window.waitShown(u"codeField"_s)) << window.errors().toStdString();
-        EXPECT_TRUE(window.waitShown(u"loginSubtitle"_s).value_or(QString()).endsWith(u"+8613800138000"_s));
+        EXPECT_TRUE(window.waitShown(u"loginSubtitle"_s).value_or(QString()).contains(u"+8613800138000"_s));
         const QString code = backend.lastCode(u"+8613800138000"_s);
         EXPECT_TRUE(window.command(u"type codeField "_s + code).startsWith(u"ok"_s));
         EXPECT_TRUE(window.command(u"submit codeField"_s).startsWith(u"ok"_s));

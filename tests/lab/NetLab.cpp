@@ -161,6 +161,27 @@ int NodeProcess::stop(const std::string &quitCommand)
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+int NodeProcess::wait(std::chrono::milliseconds timeout)
+{
+    if (pid_ <= 0)
+        return -1;
+    int status = 0;
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (::waitpid(pid_, &status, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, &status, 0);
+            pid_ = -1;
+            return -1;
+        }
+        std::this_thread::sleep_for(10ms);
+    }
+    pid_ = -1;
+    ::close(in_);
+    in_ = -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
 void NodeProcess::send(const std::string &line)
 {
     const std::string text = line + "\n";

@@ -65,6 +65,8 @@ public:
     std::vector<std::string> lines();
     // Sends "quit", then SIGTERM, then SIGKILL, each after a grace period; the exit status or -1.
     int stop(const std::string &quitCommand = "quit");
+    // Waits for the process to end by itself; its exit status, or -1 when it had to be killed after `timeout`.
+    int wait(std::chrono::milliseconds timeout = kDeadline);
     void kill(); // SIGKILL: the process gets no chance to clean up
     bool running() const { return pid_ > 0; }
 

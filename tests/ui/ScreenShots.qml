@@ -25,7 +25,11 @@ Window {
                                    "update-required-chinese", "update-dialog-connecting-chinese",
                                    "update-dialog-downloading-chinese", "update-dialog-verifying-chinese",
                                    "update-dialog-ready-chinese", "update-dialog-failed-chinese",
-                                   "announcement-chinese",
+                                   "announcement-chinese", "search-chinese", "channel-dialog-chinese",
+                                   "watched-folders-chinese", "message-menu-chinese", "text-export-chinese",
+                                   "favorites-chinese", "automation-prompt-chinese", "sign-in-chinese",
+                                   "sign-in-code-chinese", "config-needed-chinese", "startup-error-chinese",
+                                   "export-dialog-chinese",
                                    "onboarding-welcome", "onboarding-find-devices", "onboarding-pair-hint",
                                    "onboarding-create-channel", "onboarding-add-device-hint",
                                    "onboarding-welcome-chinese", "onboarding-find-devices-chinese",
@@ -377,6 +381,8 @@ Window {
 
     function stage(name) {
         closePopup()
+        // Each stage speaks the language its name says, whichever one the stage before it left on.
+        Fixture.setLanguage(name === "chinese" || name.endsWith("-chinese") ? "zh" : "en")
         // The guide shows only in its own stages.
         if (!name.includes("onboarding"))
             Onboarding.finish()
@@ -389,9 +395,11 @@ Window {
         }
         switch (name) {
         case "config-needed":
+        case "config-needed-chinese":
             startupScreen.sourceComponent = configNeeded
             break
         case "startup-error":
+        case "startup-error-chinese":
             startupScreen.sourceComponent = startupError
             break
         case "empty":
@@ -401,11 +409,13 @@ Window {
             Chat.selectChannel(busyChannel)
             break
         case "search":
+        case "search-chinese":
             find(shell, "searchToggle").clicked()
             Chat.setSearch("the")
             Chat.toggleFilter("text")
             break
         case "channel-dialog":
+        case "channel-dialog-chinese":
             find(shell, "searchToggle").clicked()
             Chat.setSearch("")
             Chat.clearFilters()
@@ -419,21 +429,31 @@ Window {
             Fixture.now = 0
             popup = ChannelPopups.showChannelDialog(shell, scriptsChannel)
             break
+        case "watched-folders-chinese":
+            // The folders the English stage added.
+            popup = ChannelPopups.showChannelDialog(shell, scriptsChannel)
+            break
+        case "export-dialog-chinese":
+            // Qt's own file dialog, its standard texts from Qt's translations.
+            popup = ChannelPopups.exportChannel(shell, busyChannel)
+            break
         case "message-menu":
+        case "message-menu-chinese":
             popup = MessagePopups.showMessageContextMenu(shell, longTextId)
             break
         case "image-viewer":
             popup = MessagePopups.showImagePreview(shell, photoPath, null)
             break
         case "text-export":
+        case "text-export-chinese":
             popup = MessagePopups.showTextImageExport(shell, longTextId)
             break
         case "favorites":
+        case "favorites-chinese":
             popup = ShellPopups.showFavoritesDialog(shell)
             break
         case "avatar-crop":
         case "avatar-crop-chinese":
-            Fixture.setLanguage(name.endsWith("-chinese") ? "zh" : "en")
             popup = ShellPopups.cropAvatar(shell, photoPath, photoPath + ".avatar.jpg", null)
             break
         case "settings":
@@ -456,11 +476,18 @@ Window {
         case "automation-prompt":
             Fixture.requestAutomation(scriptsChannel, "backup-notes.py")
             break
+        case "automation-prompt-chinese":
+            // Another script: the English stage's one was denied on the way out, and a denial is remembered.
+            Fixture.requestAutomation(scriptsChannel, "backup-photos.py")
+            break
         case "sign-in":
+        case "sign-in-chinese":
             showSignIn("", 1, "", false)
             break
         case "sign-in-code":
-            showSignIn("138 0000 0000", 2, "Verification code sent by SMS.", false)
+        case "sign-in-code-chinese":
+            showSignIn("138 0000 0000", 2, "", false)
+            startupScreen.item.showCodeSent()
             break
         case "sign-in-error":
             showSignIn("138 0000 0000", 1, "Network error — check your connection.", true)

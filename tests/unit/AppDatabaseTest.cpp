@@ -138,6 +138,33 @@ TEST_F(Database, KindFilterAndOrdering)
     EXPECT_TRUE(db.favoritedMessages().isEmpty());
 }
 
+// A listing shares a sender's name and fingerprint between the rows that repeat them; each message still gets
+// exactly its own, none and empty included.
+TEST_F(Database, EveryListedMessageHasItsOwnSender)
+{
+    struct Sender {
+        std::optional<QString> peer;
+        std::optional<QString> fingerprint;
+    };
+    const std::vector<Sender> senders {{u"Phone"_s, u"fp-1"_s}, {u"Phone"_s, u"fp-1"_s}, {std::nullopt, std::nullopt},
+        {u"Phone"_s, u"fp-2"_s}, {u"Laptop"_s, u"fp-2"_s}, {u""_s, u""_s}, {std::nullopt, u""_s},
+        {u"Phone"_s, std::nullopt}, {u"Phöne"_s, u"fp-1"_s}, {u"Phone"_s, u"fp-1"_s}};
+    const auto id = channel();
+    for (const Sender &sender : senders) {
+        ++now;
+        db.addMessage(u"m"_s, id, MessageKind::text, false, false, sender.peer, sender.fingerprint);
+    }
+
+    const auto listed = db.messages(id);
+    ASSERT_EQ(listed.size(), qsizetype(senders.size()));
+    for (std::size_t i = 0; i < senders.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(listed[qsizetype(i)].peer, senders[i].peer);
+        EXPECT_EQ(listed[qsizetype(i)].peerFingerprint, senders[i].fingerprint);
+        EXPECT_EQ(db.message(listed[qsizetype(i)].id), listed[qsizetype(i)]);
+    }
+}
+
 TEST_F(Database, UpdateChannelKeepsSyncFlagKindAndAvatarWhenNoneGiven)
 {
     const auto id = db.createChannel(u"Old"_s, u"/a.png"_s, false, RetentionKind::none, std::nullopt, {});

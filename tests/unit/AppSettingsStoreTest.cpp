@@ -59,6 +59,36 @@ TEST(AppSettingsStore, SavesTheExactFormatAndCreatesTheFolder)
     EXPECT_EQ(reopened->settings(), store->settings());
 }
 
+// The desktop switches are written only once chosen, so that files of earlier versions read and write back as they
+// were; their defaults: closing quits, notifications on, no start at login.
+TEST(AppSettingsStore, DesktopSwitchesAreWrittenOnlyOnceChosenAndReadBack)
+{
+    kivo::test::TestFolder folder;
+    const auto store = AppSettingsStore::open(folder.path());
+    EXPECT_FALSE(store->settings().keepsRunningInTray());
+    EXPECT_TRUE(store->settings().showsNotifications());
+    EXPECT_FALSE(store->settings().startsAtLogin());
+
+    ASSERT_EQ(store->save(store->settings().copyWith({.deviceName = u"Desk"_s})), std::nullopt);
+    QFile file(store->filePath());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QString before = QString::fromUtf8(file.readAll());
+    for (const char *key : {"keepInTray", "notifications", "startAtLogin"})
+        EXPECT_FALSE(before.contains(QLatin1StringView(key))) << key;
+    file.close();
+
+    ASSERT_EQ(
+        store->save(store->settings().copyWith({.keepInTray = true, .notifications = false, .startAtLogin = true})),
+        std::nullopt);
+    // A later change of something else keeps them.
+    ASSERT_EQ(store->save(store->settings().copyWith({.deviceName = u"Desk 2"_s})), std::nullopt);
+    const auto reopened = AppSettingsStore::open(folder.path());
+    EXPECT_TRUE(reopened->settings().keepsRunningInTray());
+    EXPECT_FALSE(reopened->settings().showsNotifications());
+    EXPECT_TRUE(reopened->settings().startsAtLogin());
+    EXPECT_EQ(reopened->settings(), store->settings());
+}
+
 struct ReadCase {
     const char *name;
     QByteArray file;

@@ -8,6 +8,7 @@
 #include "platform/FolderWatcher.h"
 #include "state/automation/LocalTimestamp.h"
 #include "state/automation/MessageListJson.h"
+#include "state/automation/MessageListing.h"
 #include "state/automation/WatchPattern.h"
 #include "support/FakeNativeLink.h"
 #include "support/TestFolder.h"
@@ -171,6 +172,35 @@ TEST(LocalTimestamps, MatchQDateTimeAcrossYearsAndZoneChanges)
             << ms;
     }
     EXPECT_EQ(timestamps.format(-1).size(), 23u) << "before the epoch";
+    // Going back in time (a clock set back) reuses nothing it should not.
+    for (std::int64_t ms = 1'780'000'000'000; ms > 1'700'000'000'000; ms -= (5 * 60 + 7) * 60'000 + 3) {
+        ASSERT_EQ(QString::fromStdString(timestamps.format(ms)),
+            QDateTime::fromMSecsSinceEpoch(ms).toString(u"yyyy-MM-ddTHH:mm:ss.zzz"_s))
+            << ms;
+    }
+}
+
+TEST(MessageListJson, TextsAreTheUtf8QtWouldWrite)
+{
+    const QString cases[] = {
+        u"plain ascii"_s,
+        u"caf\u00e9 \u00df"_s,
+        u"\u4f60\u597d\uff0c\u4e16\u754c"_s,
+        u"emoji \U0001F642 and \U0001F680"_s,
+        QString(QChar(0xd83d)) + u"lone high"_s,
+        u"lone low "_s + QChar(0xde42),
+        u"ends high "_s + QChar(0xd83d),
+        QString(QChar(0xde42)) + QChar(0xd83d),
+        {},
+    };
+    for (const QString &text : cases) {
+        Message message;
+        message.body = text;
+        message.peer = text;
+        const QByteArray answer = messageListAnswer({message});
+        EXPECT_TRUE(answer.contains(R"("body":")" + text.toUtf8() + R"(","note":null)")) << answer.toStdString();
+        EXPECT_TRUE(answer.contains(R"("peer":")" + text.toUtf8() + R"(","burn_after_read")")) << answer.toStdString();
+    }
 }
 
 TEST(MessageListJson, EveryTextSurvivesTheListingAndMembersKeepTheirOrder)
@@ -400,6 +430,100 @@ TEST_F(AutomationTest, TheInterfaceAsksTheUserOnceAndThenServesTheChannel)
     localApi.stop();
     EXPECT_FALSE(localApi.port());
     EXPECT_FALSE(QFile::exists(localApi.apiFilePath()));
+}
+
+TEST_F(AutomationTest, ListingsPageBackThroughAChannelByIdInTheUsualOrder)
+{
+    const std::int64_t open = store.createChannel(u"Agents"_s, {.publicApi = true});
+    const std::int64_t other = store.createChannel(u"Other"_s);
+    // Ids in insertion order; the times include a clock set back (id 6) and a tie (ids 7 and 8), and id 4 was burnt.
+    const struct {
+        std::int64_t channel;
+        std::int64_t createdAt;
+        bool hidden;
+    } rows[] = {{open, 1000, false}, {other, 1500, false}, {open, 2000, false}, {open, 3000, true}, {open, 4000, false},
+        {open, 3500, false}, {open, 6000, false}, {open, 6000, false}};
+    auto &db = app.database->connection();
+    for (const auto &row : rows) {
+        db.execute("INSERT INTO messages(channel_id, kind, body, note, outgoing, peer, created_at, hidden_at) "
+                   "VALUES(?,?,?,?,?,?,?,?)",
+            row.channel, std::int64_t(0), u"at %1"_s.arg(row.createdAt),
+            row.createdAt == 2000 ? std::optional(u"a note"_s) : std::nullopt, row.createdAt != 3500,
+            row.createdAt == 3500 ? std::optional(u"Phone"_s) : std::nullopt, row.createdAt,
+            row.hidden ? std::optional<std::int64_t>(row.createdAt) : std::nullopt);
+    }
+    EXPECT_EQ(listChannelMessages(*app.database, open), messageListAnswer(store.messagesForChannel(open)))
+        << "without paging the listing is exactly what it was";
+
+    localApi.start();
+    localApi.resolveAuth({u"my-agent"_s, open, u"Agents"_s}, true);
+    ApiClient api(localApi.apiFilePath());
+    const auto list
+        = [&](const QString &query) { return api.call("GET", u"/messages?channel_id=%1%2"_s.arg(open).arg(query)); };
+    const auto ids = [](const ApiClient::Answer &answer) {
+        QList<qint64> listed;
+        for (const QJsonValue &message : answer.body.value(u"data").toArray())
+            listed.append(message.toObject().value(u"id").toInteger());
+        return listed;
+    };
+
+    const struct {
+        QString query;
+        QList<qint64> ids;
+    } pages[] = {
+        {u""_s, {1, 3, 6, 5, 7, 8}},
+        {u"&limit=1000"_s, {1, 3, 6, 5, 7, 8}},
+        {u"&limit=2"_s, {7, 8}},
+        {u"&limit=3"_s, {6, 7, 8}},
+        {u"&limit=4"_s, {6, 5, 7, 8}},
+        {u"&before_id=6"_s, {1, 3, 5}},
+        {u"&before_id=999999"_s, {1, 3, 6, 5, 7, 8}},
+        {u"&before_id=1"_s, {}},
+        {u"&limit=2&before_id=7"_s, {6, 5}},
+        {u"&before_id=5&limit=1"_s, {3}},
+        {u"&limit=1&before_id=2"_s, {1}},
+    };
+    for (const auto &page : pages) {
+        const ApiClient::Answer answer = list(page.query);
+        EXPECT_EQ(answer.status, 200) << page.query.toStdString();
+        EXPECT_EQ(ids(answer), page.ids) << page.query.toStdString();
+    }
+
+    // Walking back page by page lists every message once.
+    QList<qint64> walked;
+    QString cursor;
+    for (int page = 0; page < 5; ++page) {
+        const QList<qint64> got = ids(list(u"&limit=2"_s + cursor));
+        if (got.isEmpty())
+            break;
+        walked = got + walked;
+        cursor = u"&before_id=%1"_s.arg(*std::min_element(got.cbegin(), got.cend()));
+    }
+    EXPECT_EQ(walked, (QList<qint64> {1, 3, 6, 5, 7, 8}));
+
+    const struct {
+        QString query;
+        QString error;
+    } refusals[] = {
+        {u"&limit=0"_s, u"invalid_limit"_s},
+        {u"&limit=1001"_s, u"invalid_limit"_s},
+        {u"&limit=-1"_s, u"invalid_limit"_s},
+        {u"&limit="_s, u"invalid_limit"_s},
+        {u"&limit=two"_s, u"invalid_limit"_s},
+        {u"&limit=2.5"_s, u"invalid_limit"_s},
+        {u"&limit=%2B2"_s, u"invalid_limit"_s},
+        {u"&limit=%202"_s, u"invalid_limit"_s},
+        {u"&before_id=0"_s, u"invalid_before_id"_s},
+        {u"&before_id=-3"_s, u"invalid_before_id"_s},
+        {u"&before_id=99999999999999999999"_s, u"invalid_before_id"_s},
+        {u"&limit=2&before_id=x"_s, u"invalid_before_id"_s},
+    };
+    for (const auto &r : refusals) {
+        const ApiClient::Answer got = list(r.query);
+        EXPECT_EQ(got.status, 400) << r.query.toStdString();
+        EXPECT_EQ(got.body.value(u"error").toString(), r.error) << r.query.toStdString();
+        EXPECT_FALSE(got.body.value(u"message").toString().isEmpty()) << r.query.toStdString();
+    }
 }
 
 TEST_F(AutomationTest, EachClientHasSixtyRequestsAMinute)

@@ -86,18 +86,19 @@ TEST(DeviceLabels, ANicknameWinsThenTheLiveNameThenTheAnnouncedOne)
     EXPECT_EQ(kivo::ui::pairedDeviceName(PairedDevice {}, std::nullopt, chinese()), u"已配对设备"_s);
 }
 
-TEST(DeviceLabels, TheAddressLineNamesTheSchemeAndAKnownVersion)
+// Every link is TLS, so the line never names a scheme: "http" would read as unencrypted.
+TEST(DeviceLabels, TheAddressLineNamesTheAddressAndAKnownVersionButNoScheme)
 {
     LanDevice device;
     device.ip = u"192.168.1.20"_s;
     device.port = 47820;
     device.https = true;
     device.version = u"1.4.0"_s;
-    EXPECT_EQ(kivo::ui::deviceAddressLine(device), u"192.168.1.20:47820 · https · v1.4.0"_s);
+    EXPECT_EQ(kivo::ui::deviceAddressLine(device), u"192.168.1.20:47820 · v1.4.0"_s);
     device.https = false;
-    EXPECT_EQ(kivo::ui::deviceAddressLine(device), u"192.168.1.20:47820 · http · v1.4.0"_s);
+    EXPECT_EQ(kivo::ui::deviceAddressLine(device), u"192.168.1.20:47820 · v1.4.0"_s);
     device.version.clear();
-    EXPECT_EQ(kivo::ui::deviceAddressLine(device), u"192.168.1.20:47820 · http"_s);
+    EXPECT_EQ(kivo::ui::deviceAddressLine(device), u"192.168.1.20:47820"_s);
 }
 
 } // namespace

@@ -152,6 +152,50 @@ TEST(Migration, OldFileGainsExactlyTheMissingColumnsAndKeepsItsRows)
     EXPECT_FALSE(migrated.pairedDevices().front().holderName.has_value());
 }
 
+// Lookups that every start makes (burnt files, a message's attachment) have indexes; an old file gets the same
+// ones as a fresh file, and its rows stay as they were and read back in full, although its added columns sit
+// in another order than a fresh file's.
+TEST(Migration, OldFileGainsTheIndexesOfAFreshFileAndKeepsItsRows)
+{
+    kivo::test::TestFolder folder;
+    const QString oldPath = folder.file(u"old.sqlite"_s);
+    writeOldSchema(oldPath);
+    const char *rows = "SELECT 'message ' || id || ' ' || channel_id || ' ' || kind || ' ' || body || ' ' || "
+                       "quote(note) || ' ' || outgoing || ' ' || quote(peer) || ' ' || created_at AS sql "
+                       "FROM messages UNION ALL "
+                       "SELECT 'attachment ' || id || ' ' || message_id || ' ' || file_name || ' ' || size_bytes "
+                       "|| ' ' || quote(mime) || ' ' || quote(local_path) || ' ' || quote(sha256) FROM attachments";
+    std::string before;
+    {
+        Connection old = Connection::open(oldPath);
+        old.execute("INSERT INTO messages(channel_id, kind, body, note, outgoing, peer, created_at) "
+                    "VALUES(1, 2, 'b.pdf', 'a note', 0, 'Phone', 3000)");
+        before = dump(old, rows);
+    }
+    auto fresh = AppDatabase::open(folder.file(u"fresh.sqlite"_s));
+    auto migrated = AppDatabase::open(oldPath);
+
+    const char *indexes = "SELECT name || ' ' || sql AS sql FROM sqlite_master "
+                          "WHERE type = 'index' AND sql IS NOT NULL ORDER BY name";
+    const std::string freshIndexes = dump(fresh.connection(), indexes);
+    EXPECT_EQ(dump(migrated.connection(), indexes), freshIndexes);
+    for (const char *name : {"idx_attachments_message ", "idx_messages_burned "})
+        EXPECT_NE(freshIndexes.find(name), std::string::npos) << name << "in\n" << freshIndexes;
+
+    EXPECT_EQ(dump(migrated.connection(), rows), before);
+    const QList<Message> expected {
+        {.id = 1, .channelId = 1, .kind = MessageKind::text, .body = u"kept"_s, .createdAtMs = 2000},
+        {.id = 2,
+            .channelId = 1,
+            .kind = MessageKind::file,
+            .body = u"b.pdf"_s,
+            .note = u"a note"_s,
+            .outgoing = false,
+            .peer = u"Phone"_s,
+            .createdAtMs = 3000}};
+    EXPECT_EQ(migrated.messages(1), expected);
+}
+
 TEST(Migration, SecondOpenChangesNothing)
 {
     kivo::test::TestFolder folder;

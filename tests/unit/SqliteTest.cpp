@@ -52,7 +52,11 @@ TEST(Sqlite, WrongStorageTypeFailsTheRead)
     for (const Corruption c : {Corruption {"UPDATE messages SET body = X'00ff'", "column body holds BLOB"},
              Corruption {"UPDATE messages SET body = 'ok', kind = 'seven'", "column kind holds TEXT"},
              Corruption {"UPDATE messages SET kind = 9", "not a known value"},
-             Corruption {"UPDATE messages SET kind = 0, read_at = 1.5", "column read_at holds REAL"}}) {
+             Corruption {"UPDATE messages SET kind = 0, read_at = 1.5", "column read_at holds REAL"},
+             // Texts that repeat from row to row are read their own way. (A TEXT column stores a number as text.)
+             Corruption {"UPDATE messages SET read_at = NULL, peer = X'07'", "column peer holds BLOB"},
+             Corruption {
+                 "UPDATE messages SET peer = NULL, peer_fingerprint = X'01'", "column peer_fingerprint holds BLOB"}}) {
         db.connection().execute(c.sql);
         try {
             db.messages(channel);

@@ -1,6 +1,6 @@
 #include "LocalApi.h"
 
-#include "MessageListJson.h"
+#include "MessageListing.h"
 #include "data/AppDatabase.h"
 #include "platform/AppFolders.h"
 #include "platform/ReplaceFile.h"
@@ -18,6 +18,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cmath>
 
 using namespace Qt::StringLiterals;
@@ -89,6 +90,40 @@ QString textMember(const Json &body, const char *name)
     if (!found->is_string())
         throw RequestError(std::string(name) + " must be a string");
     return QString::fromStdString(found->get<std::string>());
+}
+
+// A query parameter that must be a whole number in [min, max] when present: digits only, no sign, no spaces.
+struct NumberParameter {
+    const char *name;
+    std::int64_t min;
+    std::int64_t max;
+    const char *rule; // what the error's message says a good value is
+};
+
+constexpr NumberParameter limitParameter {"limit", 1, MessagePage::maxLimit, "a whole number from 1 to 1000"};
+constexpr NumberParameter beforeIdParameter {"before_id", 1, INT64_MAX, "a message id, a whole number above 0"};
+
+// False when the parameter is there but not a good value; `value` is set when it is there and good.
+bool readNumberParameter(const QUrlQuery &query, const NumberParameter &parameter, std::optional<std::int64_t> &value)
+{
+    const QString name = QString::fromLatin1(parameter.name);
+    if (!query.hasQueryItem(name))
+        return true;
+    const QString text = query.queryItemValue(name);
+    bool ok = !text.isEmpty() && text.size() <= 19
+        && std::all_of(text.cbegin(), text.cend(), [](QChar c) { return c >= u'0' && c <= u'9'; });
+    const qint64 number = ok ? text.toLongLong(&ok) : 0;
+    if (!ok || number < parameter.min || number > parameter.max)
+        return false;
+    value = number;
+    return true;
+}
+
+HttpAnswer badParameter(const NumberParameter &parameter)
+{
+    return answer(400,
+        Json {{"ok", false}, {"error", std::string("invalid_") + parameter.name},
+            {"message", std::string(parameter.name) + " must be " + parameter.rule}});
 }
 
 QByteArray freshToken()
@@ -278,7 +313,12 @@ HttpAnswer LocalApi::answerRequest(const HttpRequest &request, const QString &cl
     }
 
     if (request.method == "GET" && request.path == u"/messages") {
-        return {200, messageListAnswer(m_store.messagesForChannel(channel->id))};
+        MessagePage page;
+        if (!readNumberParameter(request.query, limitParameter, page.limit))
+            return badParameter(limitParameter);
+        if (!readNumberParameter(request.query, beforeIdParameter, page.beforeId))
+            return badParameter(beforeIdParameter);
+        return {200, listChannelMessages(m_db, channel->id, page)};
     }
     if (isPost && request.path == u"/messages") {
         const std::int64_t id = m_send.sendText(channel->id, textMember(body, "body"));

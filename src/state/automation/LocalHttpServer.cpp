@@ -42,16 +42,16 @@ QByteArray errorJson(const QString &code)
     return QJsonDocument(QJsonObject {{u"ok"_s, false}, {u"error"_s, code}}).toJson(QJsonDocument::Compact);
 }
 
-QByteArray response(int status, const QByteArray &json, bool withBody)
+// The status line and headers; the body is written after them as it is, not copied behind them (a listing may be
+// tens of megabytes).
+QByteArray responseHead(int status, qsizetype bodyBytes)
 {
     const auto known = http::int_to_status(unsigned(status));
     QByteArray out = "HTTP/1.1 " + QByteArray::number(status) + ' ';
     if (known != http::status::unknown)
         out += bytes(http::obsolete_reason(known));
-    out += "\r\nContent-Type: application/json; charset=utf-8\r\nContent-Length: " + QByteArray::number(json.size())
+    out += "\r\nContent-Type: application/json; charset=utf-8\r\nContent-Length: " + QByteArray::number(bodyBytes)
         + "\r\nConnection: close\r\n\r\n";
-    if (withBody)
-        out += json;
     return out;
 }
 
@@ -262,7 +262,9 @@ void LocalHttpServer::refuse(Connection &connection, int status, const char *cod
 
 void LocalHttpServer::respond(Connection &connection, int status, const QByteArray &json)
 {
-    connection.socket->write(response(status, json, !connection.headOnly()));
+    connection.socket->write(responseHead(status, json.size()));
+    if (!connection.headOnly())
+        connection.socket->write(json);
     connection.stage = Connection::Stage::Closing;
     // A client that does not take its answer is let go after the same time a request may take.
     connection.deadline.start(m_limits.requestTimeout);

@@ -1,14 +1,17 @@
 #include "MessageListJson.h"
 
-#include "LocalTimestamp.h"
+#include <QChar>
 
-#include <optional>
+#include <charconv>
+#include <cstring>
+#include <string_view>
+#include <utility>
 
 namespace kivo::state {
 
 namespace {
 
-const char *kindName(data::MessageKind kind)
+std::string_view kindName(data::MessageKind kind)
 {
     switch (kind) {
     case data::MessageKind::text:
@@ -25,79 +28,139 @@ const char *kindName(data::MessageKind kind)
     return "text";
 }
 
-void appendString(QByteArray &out, const QString &text)
+// Room a text may take once encoded and escaped: a UTF-16 unit becomes at most three bytes of UTF-8 (a surrogate
+// pair, two units, becomes four), or six for a control character written as \u00XX.
+constexpr qsizetype maxBytesPerUnit = 6;
+// Everything of one message but its texts, with room to spare: the member names, two numbers, the kind, the time.
+constexpr qsizetype fixedBytesPerMessage = 256;
+
+char *put(char *out, std::string_view text)
 {
-    static constexpr char hex[] = "0123456789abcdef";
-    const QByteArray utf8 = text.toUtf8();
-    out.append('"');
-    for (const char c : utf8) {
-        const auto byte = static_cast<unsigned char>(c);
-        switch (c) {
-        case '"':
-            out.append("\\\"");
-            break;
-        case '\\':
-            out.append("\\\\");
-            break;
-        case '\n':
-            out.append("\\n");
-            break;
-        case '\r':
-            out.append("\\r");
-            break;
-        case '\t':
-            out.append("\\t");
-            break;
-        default:
-            if (byte < 0x20) {
-                const char escaped[] = {'\\', 'u', '0', '0', hex[byte >> 4], hex[byte & 0xf]};
-                out.append(escaped, sizeof escaped);
-            } else {
-                out.append(c);
-            }
-        }
-    }
-    out.append('"');
+    std::memcpy(out, text.data(), text.size());
+    return out + text.size();
 }
 
-void appendOptional(QByteArray &out, const std::optional<QString> &text)
+char *putNumber(char *out, std::int64_t value) { return std::to_chars(out, out + 20, value).ptr; }
+
+// UTF-8 as QString::toUtf8 writes it (an unpaired surrogate becomes '?'), with JSON's escapes, into room the caller
+// made for maxBytesPerUnit bytes per unit and the two quotes.
+char *putString(char *out, QStringView text)
 {
-    if (text)
-        appendString(out, *text);
-    else
-        out.append("null");
+    static constexpr char hex[] = "0123456789abcdef";
+    *out++ = '"';
+    const char16_t *unit = text.utf16();
+    const char16_t *const end = unit + text.size();
+    while (unit < end) {
+        const char16_t c = *unit++;
+        if (c < 0x80) {
+            switch (c) {
+            case u'"':
+                out = put(out, "\\\"");
+                break;
+            case u'\\':
+                out = put(out, "\\\\");
+                break;
+            case u'\n':
+                out = put(out, "\\n");
+                break;
+            case u'\r':
+                out = put(out, "\\r");
+                break;
+            case u'\t':
+                out = put(out, "\\t");
+                break;
+            default:
+                if (c < 0x20) {
+                    out = put(out, "\\u00");
+                    *out++ = hex[c >> 4];
+                    *out++ = hex[c & 0xf];
+                } else {
+                    *out++ = char(c);
+                }
+            }
+        } else if (c < 0x800) {
+            *out++ = char(0xc0 | (c >> 6));
+            *out++ = char(0x80 | (c & 0x3f));
+        } else if (QChar::isHighSurrogate(c) && unit < end && QChar::isLowSurrogate(*unit)) {
+            const char32_t point = QChar::surrogateToUcs4(c, *unit++);
+            *out++ = char(0xf0 | (point >> 18));
+            *out++ = char(0x80 | ((point >> 12) & 0x3f));
+            *out++ = char(0x80 | ((point >> 6) & 0x3f));
+            *out++ = char(0x80 | (point & 0x3f));
+        } else if (QChar::isSurrogate(c)) {
+            *out++ = '?';
+        } else {
+            *out++ = char(0xe0 | (c >> 12));
+            *out++ = char(0x80 | ((c >> 6) & 0x3f));
+            *out++ = char(0x80 | (c & 0x3f));
+        }
+    }
+    *out++ = '"';
+    return out;
 }
+
+char *putOptional(char *out, const std::optional<QStringView> &text)
+{
+    return text ? putString(out, *text) : put(out, "null");
+}
+
+constexpr std::string_view opening = R"({"ok":true,"data":[)";
 
 } // namespace
 
+MessageListWriter::MessageListWriter(qsizetype expectedMessages)
+{
+    m_out.reserve(64 + expectedMessages * 256);
+    m_out.append(opening.data(), qsizetype(opening.size()));
+}
+
+void MessageListWriter::add(const MessageListEntry &message)
+{
+    const qsizetype room = fixedBytesPerMessage
+        + maxBytesPerUnit
+            * (message.body.size() + (message.note ? message.note->size() : 0)
+                + (message.peer ? message.peer->size() : 0));
+    const qsizetype start = m_out.size();
+    // Grows geometrically; the bytes beyond what is written are cut off again below.
+    m_out.resize(start + room);
+    char *out = m_out.data() + start;
+    out = put(out, m_first ? R"({"id":)" : R"(,{"id":)");
+    m_first = false;
+    out = putNumber(out, message.id);
+    out = put(out, R"(,"channel_id":)");
+    out = putNumber(out, message.channelId);
+    out = put(out, R"(,"kind":")");
+    out = put(out, kindName(message.kind));
+    out = put(out, R"(","body":)");
+    out = putString(out, message.body);
+    out = put(out, R"(,"note":)");
+    out = putOptional(out, message.note);
+    out = put(out, message.outgoing ? R"(,"outgoing":true,"peer":)" : R"(,"outgoing":false,"peer":)");
+    out = putOptional(out, message.peer);
+    out = put(out,
+        message.burnAfterRead ? R"(,"burn_after_read":true,"created_at":")"
+                              : R"(,"burn_after_read":false,"created_at":")");
+    out = m_timestamps.write(message.createdAtMs, out);
+    out = put(out, R"("})");
+    m_out.truncate(out - m_out.constData());
+}
+
+QByteArray MessageListWriter::finish()
+{
+    m_out.append("]}");
+    return std::exchange(m_out, {});
+}
+
 QByteArray messageListAnswer(const QList<data::Message> &messages)
 {
-    QByteArray out;
-    out.reserve(64 + messages.size() * 256);
-    out.append(R"({"ok":true,"data":[)");
-    LocalTimestamps timestamps;
-    bool first = true;
+    MessageListWriter writer(messages.size());
     for (const data::Message &message : messages) {
-        out.append(first ? "{\"id\":" : ",{\"id\":");
-        first = false;
-        out.append(QByteArray::number(qint64(message.id)));
-        out.append(",\"channel_id\":");
-        out.append(QByteArray::number(qint64(message.channelId)));
-        out.append(",\"kind\":\"");
-        out.append(kindName(message.kind));
-        out.append("\",\"body\":");
-        appendString(out, message.body);
-        out.append(",\"note\":");
-        appendOptional(out, message.note);
-        out.append(message.outgoing ? ",\"outgoing\":true,\"peer\":" : ",\"outgoing\":false,\"peer\":");
-        appendOptional(out, message.peer);
-        out.append(message.burnAfterRead ? ",\"burn_after_read\":true,\"created_at\":\""
-                                         : ",\"burn_after_read\":false,\"created_at\":\"");
-        out.append(timestamps.format(message.createdAtMs));
-        out.append("\"}");
+        writer.add({message.id, message.channelId, message.kind, message.body,
+            message.note ? std::optional<QStringView>(*message.note) : std::nullopt, message.outgoing,
+            message.peer ? std::optional<QStringView>(*message.peer) : std::nullopt, message.burnAfterRead,
+            message.createdAtMs});
     }
-    out.append("]}");
-    return out;
+    return writer.finish();
 }
 
 } // namespace kivo::state

@@ -172,6 +172,7 @@ QCoro::Task<> DownloadController::start(data::Message message)
         m_store.markOfferDownloaded(id, *savedPath);
         m_savePaths.remove(id);
         m_retries.remove(id);
+        Q_EMIT downloaded(id);
     } else if (cancelled) {
         // The user stopped it: it waits, with its partial file, until they open the message again.
         m_retries.remove(id);

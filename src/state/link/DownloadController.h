@@ -55,6 +55,8 @@ public:
 
 Q_SIGNALS:
     void changed();
+    // A download finished and its file is in place.
+    void downloaded(qint64 messageId);
 
 private:
     void onDiscoveryChanged();

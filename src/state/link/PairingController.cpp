@@ -172,13 +172,14 @@ void PairingController::queue(PairRequest request)
     const auto it = std::find_if(
         m_requests.begin(), m_requests.end(), [&request](const PairRequest &r) { return r.from == request.from; });
     if (it != m_requests.end()) {
-        *it = std::move(request);
+        *it = request;
     } else {
         if (m_requests.size() >= maxPendingRequests)
             m_requests.removeFirst();
-        m_requests.append(std::move(request));
+        m_requests.append(request);
     }
     Q_EMIT changed();
+    Q_EMIT requestArrived(request);
 }
 
 QCoro::Task<> PairingController::accept(PairRequest request)

@@ -107,6 +107,8 @@ public:
 
 Q_SIGNALS:
     void changed();
+    // A device asks to pair and waits for the user (also when it asks again while its earlier request waits).
+    void requestArrived(const kivo::state::PairRequest &request);
 
 private:
     QCoro::Task<> sendAccept(QString fingerprint, std::optional<QString> ip, std::optional<int> port, QString pin);

@@ -50,8 +50,11 @@ AppSettings AppSettings::copyWith(const Changes &changes) const
     take(next.deviceName, changes.deviceName);
     take(next.languageCode, changes.languageCode);
     take(next.onboardingDone, changes.onboardingDone);
-    if (changes.reduceEffects)
-        next.reduceEffects = changes.reduceEffects;
+    for (auto [field, change] : {std::pair {&next.reduceEffects, &changes.reduceEffects},
+             std::pair {&next.keepInTray, &changes.keepInTray}, std::pair {&next.notifications, &changes.notifications},
+             std::pair {&next.startAtLogin, &changes.startAtLogin}})
+        if (*change)
+            *field = *change;
     take(next.syncGuideSeen, changes.syncGuideSeen);
     take(next.reviewGuideSeen, changes.reviewGuideSeen);
     return next;
@@ -76,6 +79,9 @@ std::optional<AppSettings> AppSettings::fromJson(const Json &json)
         s.reduceEffects = readOptionalBool(json, "reduceEffects");
         s.syncGuideSeen = readBool(json, "syncGuideSeen");
         s.reviewGuideSeen = readBool(json, "reviewGuideSeen");
+        s.keepInTray = readOptionalBool(json, "keepInTray");
+        s.notifications = readOptionalBool(json, "notifications");
+        s.startAtLogin = readOptionalBool(json, "startAtLogin");
         return s;
     } catch (const WrongType &) {
         return std::nullopt;
@@ -98,6 +104,10 @@ Json AppSettings::toJson() const
         json["reduceEffects"] = *reduceEffects;
     json["syncGuideSeen"] = syncGuideSeen;
     json["reviewGuideSeen"] = reviewGuideSeen;
+    for (auto [key, value] : {std::pair {"keepInTray", keepInTray}, std::pair {"notifications", notifications},
+             std::pair {"startAtLogin", startAtLogin}})
+        if (value)
+            json[key] = *value;
     return json;
 }
 

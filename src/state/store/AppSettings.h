@@ -23,6 +23,14 @@ struct AppSettings {
     std::optional<bool> reduceEffects;
     bool syncGuideSeen = false;
     bool reviewGuideSeen = false;
+    // The desktop choices are written only once the user has made them, so older files stay as they were.
+    std::optional<bool> keepInTray;
+    std::optional<bool> notifications;
+    std::optional<bool> startAtLogin;
+
+    bool keepsRunningInTray() const { return keepInTray.value_or(false); }
+    bool showsNotifications() const { return notifications.value_or(true); }
+    bool startsAtLogin() const { return startAtLogin.value_or(false); }
 
     // The values a writer may change; everything left empty keeps its current value.
     // screenSecure is deliberately absent: it is carried through every save unchanged.
@@ -38,6 +46,9 @@ struct AppSettings {
         std::optional<bool> reduceEffects;
         std::optional<bool> syncGuideSeen;
         std::optional<bool> reviewGuideSeen;
+        std::optional<bool> keepInTray;
+        std::optional<bool> notifications;
+        std::optional<bool> startAtLogin;
     };
 
     AppSettings copyWith(const Changes &changes) const;

@@ -28,8 +28,12 @@ Item {
         ConfigNeededScreen {}
     }
 
-    // The first-run guide, over the screens and under the prompts that may interrupt it.
-    OnboardingHost {}
+    // The first-run guide, over the main screen and under the prompts that may interrupt it; never over sign-in or
+    // the update-required screen, whose buttons its welcome would block.
+    Loader {
+        active: Onboarding.onMainScreen
+        sourceComponent: OnboardingHost {}
+    }
 
     // Pair requests from other devices, and scripts on this computer that want a channel, are asked over every
     // screen.
@@ -44,4 +48,12 @@ Item {
     }
 
     NoticeHost {}
+
+    // What happens outside the window and concerns it: files handed over by another start that could not be read.
+    Connections {
+        target: Presence
+        function onNotice(text) {
+            Notices.show(text, 6000)
+        }
+    }
 }

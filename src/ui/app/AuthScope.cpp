@@ -1,6 +1,7 @@
 #include "AuthScope.h"
 
 #include "auth/AuthController.h"
+#include "l10n/AppL10n.h"
 #include "platform/WindowPlatform.h"
 #include "tasks/Tasks.h"
 #include "update/ReleaseUpdater.h"
@@ -18,7 +19,8 @@ Q_LOGGING_CATEGORY(lcAuthScope, "kivo.ui.auth")
 
 } // namespace
 
-AuthScope::AuthScope(auth::AuthController &auth, QObject *parent) : QObject(parent), m_auth(auth)
+AuthScope::AuthScope(auth::AuthController &auth, const l10n::AppL10n &l10n, QObject *parent)
+    : QObject(parent), m_auth(auth), m_l10n(l10n)
 {
     connect(&m_auth, &auth::AuthController::changed, this, &AuthScope::changed);
 }
@@ -142,7 +144,7 @@ QCoro::Task<> AuthScope::downloadUpdate(update::UpdateOffer offer)
     } catch (const update::UpdateException &refused) {
         setUpdatePhase(u"failed"_s, refused.message());
     } catch (...) {
-        setUpdatePhase(u"failed"_s, u"Unexpected download failure."_s);
+        setUpdatePhase(u"failed"_s, m_l10n.updateUnexpectedFailure());
     }
 }
 

@@ -16,6 +16,10 @@ namespace kivo::auth {
 class AuthController;
 }
 
+namespace kivo::l10n {
+class AppL10n;
+}
+
 namespace kivo::ui {
 
 // The announcement on screen, for the dialog.
@@ -61,7 +65,8 @@ class AuthScope : public QObject, public ProvidedSingleton<AuthScope> {
     Q_PROPERTY(QString updateError READ updateError NOTIFY updateDownloadChanged)
 
 public:
-    explicit AuthScope(auth::AuthController &auth, QObject *parent = nullptr);
+    // `l10n` words the failures the scope itself reports.
+    AuthScope(auth::AuthController &auth, const l10n::AppL10n &l10n, QObject *parent = nullptr);
 
     bool signedIn() const;
     bool busy() const;
@@ -125,6 +130,7 @@ private:
     bool isDownloading() const;
 
     auth::AuthController &m_auth;
+    const l10n::AppL10n &m_l10n;
     QList<auth::Announcement> m_announcements;
     // Bumped by forgetAnnouncements, so that a fetch under way for a shell that is gone queues nothing.
     int m_shellGeneration = 0;

@@ -33,7 +33,7 @@ PopupFrame {
 
         Text {
             Layout.fillWidth: true
-            text: "Automation access"
+            text: L10n.automationAccess
             color: Theme.textPrimary
             font.family: Theme.fontFamily
             font.pixelSize: 18
@@ -43,8 +43,7 @@ PopupFrame {
         KitLabel {
             objectName: "automationPromptText"
             Layout.fillWidth: true
-            text: "“" + root.request.source + "” wants to use the automation channel “" + root.request.channelName
-                  + "” (read messages and post on your behalf). Allow it? This is remembered."
+            text: L10n.automationRequest(root.request.source, root.request.channelName)
             wrapMode: Text.Wrap
             lineHeight: 1.2
             color: Theme.textSecondary
@@ -59,14 +58,14 @@ PopupFrame {
 
             TextLink {
                 objectName: "automationDeny"
-                text: "Deny"
+                text: L10n.deny
                 onClicked: root.answer(false)
             }
             PrimaryButton {
                 objectName: "automationAllow"
                 implicitHeight: 38
                 action: Action {
-                    text: "Allow"
+                    text: L10n.allow
                     onTriggered: root.answer(true)
                 }
             }

@@ -19,14 +19,19 @@ class BootstrapScope : public QObject, public ProvidedSingleton<BootstrapScope> 
     Q_PROPERTY(QString errorText READ errorText NOTIFY changed)
     Q_PROPERTY(bool openShell READ openShell CONSTANT)
     Q_PROPERTY(bool accountConfigured READ accountConfigured NOTIFY changed)
+    Q_PROPERTY(bool startHidden READ startHidden CONSTANT)
 
 public:
-    explicit BootstrapScope(bool openShell, QObject *parent = nullptr) : QObject(parent), m_openShell(openShell) { }
+    // `startHidden`: the window stays hidden at first (a start at login, with Kivo kept in the tray).
+    explicit BootstrapScope(bool openShell, bool startHidden = false, QObject *parent = nullptr)
+        : QObject(parent), m_openShell(openShell), m_startHidden(startHidden)
+    { }
 
     QString state() const { return m_state; }
     QString errorText() const { return m_errorText; }
     bool openShell() const { return m_openShell; }
     bool accountConfigured() const { return m_accountConfigured; }
+    bool startHidden() const { return m_startHidden; }
 
     void setReady(bool accountConfigured)
     {
@@ -48,6 +53,7 @@ private:
     QString m_state = QStringLiteral("opening");
     QString m_errorText;
     bool m_openShell;
+    bool m_startHidden;
     bool m_accountConfigured = false;
 };
 

@@ -67,7 +67,17 @@ Rectangle {
             objectName: "retentionLabel"
             width: parent.width
             visible: root.retentionLabel !== ""
-            text: root.retentionLabel
+            // The list's label is English; the catalogue words the channel's rule in the interface language. The label
+            // still says when the rule changed, and L10n.languageCode when the language did.
+            text: {
+                void L10n.languageCode
+                if (root.retentionLabel === "")
+                    return ""
+                const channel = Chat.channel(root.channelId)
+                const value = Number(channel.retentionValue)
+                return channel.retentionKind === "byCount" ? L10n.retentionKeepLastN(value)
+                                                           : L10n.retentionClearAfterDays(value)
+            }
             elide: Text.ElideRight
             color: Theme.textMuted
             font.family: Theme.fontFamily
@@ -92,7 +102,7 @@ Rectangle {
 
             HoverHandler { id: robotHover }
             KitToolTip {
-                text: "Automation enabled"
+                text: L10n.automationEnabled
                 visible: robotHover.hovered
             }
         }

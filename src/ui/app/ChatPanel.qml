@@ -17,7 +17,9 @@ GlassSurface {
     tint: Theme.glassTint
     opacity: 0
 
-    property real slide: height * 0.03
+    // How far below its place the panel is while it enters. A plain value, not a binding to the height: the
+    // entrance animation writes it without removing a binding, which would then move the panel again on a resize.
+    property real slide: 0
     transform: Translate { y: root.slide }
 
     Component.onCompleted: enter.start()
@@ -27,7 +29,7 @@ GlassSurface {
         PauseAnimation { duration: 80 }
         ParallelAnimation {
             NumberAnimation { target: root; property: "opacity"; from: 0; to: 1; duration: 450; easing.type: Easing.OutCubic }
-            NumberAnimation { target: root; property: "slide"; to: 0; duration: 450; easing.type: Easing.OutCubic }
+            NumberAnimation { target: root; property: "slide"; from: root.height * 0.03; to: 0; duration: 450; easing.type: Easing.OutCubic }
         }
     }
 

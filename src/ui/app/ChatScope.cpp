@@ -1,6 +1,7 @@
 #include "ChatScope.h"
 
 #include "SettingsScope.h"
+#include "l10n/AppL10n.h"
 #include "logic/ViewFormat.h"
 #include "models/ChannelListModel.h"
 #include "models/ChatView.h"
@@ -67,14 +68,15 @@ OpenAction::Value openActionValue(state::OpenAction action)
 } // namespace
 
 ChatScope::ChatScope(state::ChatStore &store, state::PairedDevices &devices, state::SendActions &send,
-    state::ChannelActions &channelActions, state::MessageActions &messageActions, SettingsScope *settings,
-    state::OutboxController *outbox, state::TransferMonitor *transfers, QObject *parent)
+    state::ChannelActions &channelActions, state::MessageActions &messageActions, const l10n::AppL10n &l10n,
+    SettingsScope *settings, state::OutboxController *outbox, state::TransferMonitor *transfers, QObject *parent)
     : QObject(parent),
       m_store(store),
       m_send(send),
       m_channelActions(channelActions),
       m_messageActions(messageActions),
       m_pairedDevices(devices),
+      m_l10n(l10n),
       m_view(std::make_unique<ChatView>(store)),
       m_channels(std::make_unique<ChannelListModel>(*m_view)),
       m_thread(std::make_unique<ThreadModel>(*m_view, devices)),
@@ -316,7 +318,7 @@ void ChatScope::exportChannel(double channelId, const QString &chosenPath)
         return;
     const auto plan = m_channelActions.planExport(std::int64_t(channelId), chosenPath);
     if (!plan) {
-        Q_EMIT exportFinished(u"No local files are available in this channel."_s);
+        Q_EMIT exportFinished(m_l10n.noLocalFiles());
         return;
     }
     // The archive is written on a worker thread so the window keeps drawing; progress comes back queued.
@@ -326,8 +328,7 @@ void ChatScope::exportChannel(double channelId, const QString &chosenPath)
             const std::optional<QString> error = m_export->result();
             m_export.reset();
             Q_EMIT exportingChanged();
-            Q_EMIT exportFinished(error ? u"Export failed: "_s + *error
-                                        : u"Exported "_s + QString::number(count) + u" files to "_s + target);
+            Q_EMIT exportFinished(error ? m_l10n.exportFailed(*error) : m_l10n.exportedFiles(int(count), target));
         });
     const state::ArchiveProgress progress = [this](int done, int total) {
         QMetaObject::invokeMethod(this, [this, done, total] { Q_EMIT exportProgress(done, total); });

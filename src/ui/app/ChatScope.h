@@ -23,6 +23,10 @@ class SendActions;
 class TransferMonitor;
 } // namespace kivo::state
 
+namespace kivo::l10n {
+class AppL10n;
+}
+
 namespace kivo::ui {
 
 class ChannelListModel;
@@ -60,11 +64,11 @@ class ChatScope : public QObject, public ProvidedSingleton<ChatScope> {
 
 public:
     // With the outbox and the transfer monitor, the thread shows where outgoing messages stand and how far files
-    // that move have got.
+    // that move have got. The export's outcome is worded by `l10n`, in the interface language.
     ChatScope(state::ChatStore &store, state::PairedDevices &devices, state::SendActions &send,
-        state::ChannelActions &channelActions, state::MessageActions &messageActions, SettingsScope *settings = nullptr,
-        state::OutboxController *outbox = nullptr, state::TransferMonitor *transfers = nullptr,
-        QObject *parent = nullptr);
+        state::ChannelActions &channelActions, state::MessageActions &messageActions, const l10n::AppL10n &l10n,
+        SettingsScope *settings = nullptr, state::OutboxController *outbox = nullptr,
+        state::TransferMonitor *transfers = nullptr, QObject *parent = nullptr);
     ~ChatScope() override;
 
     ChannelListModel *channels() const { return m_channels.get(); }
@@ -144,6 +148,7 @@ private:
     state::ChannelActions &m_channelActions;
     state::MessageActions &m_messageActions;
     state::PairedDevices &m_pairedDevices;
+    const l10n::AppL10n &m_l10n;
     std::unique_ptr<ChatView> m_view;
     std::unique_ptr<DeliveryStatus> m_status;
     std::unique_ptr<ChannelListModel> m_channels;

@@ -20,7 +20,6 @@ Item {
 
     ComposerDraft {
         id: draft
-        unreadableNotice: "That file couldn’t be read."
     }
 
     implicitHeight: surface.height + 24
@@ -72,11 +71,12 @@ Item {
     FileDialog {
         id: picker
         fileMode: FileDialog.OpenFiles
+        currentFolder: Desktop.documentsFolderUrl()
         onAccepted: {
             try {
                 root.addPickedFiles(Desktop.pathsFromUrls(selectedFiles))
             } catch (error) {
-                Notices.show("Couldn’t add that file: " + error, 4000)
+                Notices.show(L10n.fileAddError(String(error)), 4000)
             }
         }
     }
@@ -168,7 +168,7 @@ Item {
                         objectName: "attachButton"
                         anchors.verticalCenter: parent.verticalCenter
                         iconName: "attach"
-                        toolTipText: "Attach files"
+                        toolTipText: L10n.attachFiles
                         onClicked: picker.open()
                     }
 
@@ -228,7 +228,7 @@ Item {
                     TextArea {
                         id: field
                         objectName: "composerField"
-                        placeholderText: "Message, link, or drop files..."
+                        placeholderText: L10n.composerHint
                         placeholderTextColor: Theme.textMuted
                         color: Theme.textPrimary
                         selectionColor: Theme.withAlpha(Theme.accent, 0.45)
@@ -251,6 +251,10 @@ Item {
                         }
                         Keys.onReturnPressed: event => submit(event)
                         Keys.onEnterPressed: event => submit(event)
+                        Keys.onPressed: event => {
+                            if (event.matches(StandardKey.Paste) && draft.pasteAttachments())
+                                event.accepted = true
+                        }
                     }
                 }
 

@@ -19,6 +19,19 @@ QtObject {
         pendingFiles = pendingFiles.concat(kept)
     }
 
+    // A paste of files copied in a file manager or of a picture attaches them; false when the clipboard holds
+    // neither, so that the text field pastes its text as usual.
+    function pasteAttachments() {
+        if (!Desktop.clipboardHoldsAttachments())
+            return false
+        const pasted = Desktop.pasteAttachments()
+        if (pasted.error !== "")
+            Notices.show(L10n.pastePictureFailed(pasted.error), 4000)
+        else
+            addPickedFiles(pasted.files)
+        return true
+    }
+
     function removePendingAt(index) {
         const copy = pendingFiles.slice()
         copy.splice(index, 1)

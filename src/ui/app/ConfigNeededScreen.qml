@@ -14,7 +14,7 @@ StatusScaffold {
     KitLabel {
         width: parent.width
         horizontalAlignment: Text.AlignHCenter
-        text: "Backend not configured"
+        text: L10n.backendNotConfigured
         color: Theme.textPrimary
         font.family: Theme.fontFamily
         font.pointSize: 17
@@ -26,7 +26,7 @@ StatusScaffold {
         width: parent.width
         horizontalAlignment: Text.AlignHCenter
         wrapMode: Text.Wrap
-        text: "Set KIVO_SERVER_URL and KIVO_ANON_KEY\n(CMake cache or environment), then restart."
+        text: L10n.backendConfigHint
         color: Theme.textSecondary
         font.family: Theme.fontFamily
         font.pixelSize: 13

@@ -1,11 +1,15 @@
 #include "DesktopScope.h"
 
 #include "logic/TextPreview.h"
+#include "platform/AppFolders.h"
+#include "platform/ClipboardAttachments.h"
 #include "platform/DesktopServices.h"
 
 #include <QClipboard>
+#include <QDir>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QMimeData>
 #include <QQuickTextDocument>
 #include <QStandardPaths>
 #include <QTextBlockFormat>
@@ -50,6 +54,28 @@ QString DesktopScope::temporaryExportPath() const { return platform::temporaryEx
 QUrl DesktopScope::downloadsFolderUrl() const
 {
     return QUrl::fromLocalFile(QStandardPaths::writableLocation(QStandardPaths::DownloadLocation));
+}
+
+QUrl DesktopScope::documentsFolderUrl() const
+{
+    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    return QUrl::fromLocalFile(QDir(documents).exists() ? documents : QDir::homePath());
+}
+
+bool DesktopScope::clipboardHoldsAttachments() const
+{
+    const QMimeData *data = QGuiApplication::clipboard()->mimeData();
+    return data && platform::holdsAttachments(*data);
+}
+
+QVariantMap DesktopScope::pasteAttachments() const
+{
+    const QMimeData *data = QGuiApplication::clipboard()->mimeData();
+    const QString folder = platform::applicationSupportFolder() + QStringLiteral("/Pasted");
+    const platform::ClipboardAttachments taken = data
+        ? platform::takeAttachments(*data, folder, QDateTime::currentDateTime())
+        : platform::ClipboardAttachments {};
+    return {{QStringLiteral("files"), taken.files}, {QStringLiteral("error"), taken.error.value_or(QString())}};
 }
 
 void DesktopScope::setLineHeight(QQuickTextDocument *document, qreal factor) const

@@ -3,6 +3,7 @@
 #include <QObject>
 #include <QQuickTextDocument>
 #include <QUrl>
+#include <QVariantMap>
 #include <QtQml/qqmlregistration.h>
 
 namespace kivo::ui {
@@ -28,6 +29,13 @@ public:
     Q_INVOKABLE QString readTextPreview(const QString &path) const;
     Q_INVOKABLE QString temporaryExportPath() const;
     Q_INVOKABLE QUrl downloadsFolderUrl() const;
+    // Where the pickers for files to send start: Documents, else the home folder (never the working folder).
+    Q_INVOKABLE QUrl documentsFolderUrl() const;
+    // Whether a paste into the composer attaches files (files copied in a file manager, a picture) instead of text.
+    Q_INVOKABLE bool clipboardHoldsAttachments() const;
+    // That paste's files, {files, error}: a picture is saved as a PNG named by the date and time in the support
+    // folder's Pasted, where it stays, as the message refers to it. `error` says why a picture was not attached.
+    Q_INVOKABLE QVariantMap pasteAttachments() const;
     // Spaces the lines of a text view: Qt Quick's selectable text has no line-height of its own.
     Q_INVOKABLE void setLineHeight(QQuickTextDocument *document, qreal factor) const;
 };

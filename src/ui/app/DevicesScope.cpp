@@ -15,6 +15,8 @@
 #include <QFileInfo>
 #include <QLoggingCategory>
 
+#include <utility>
+
 using namespace Qt::StringLiterals;
 
 namespace kivo::ui {
@@ -23,15 +25,11 @@ namespace {
 
 Q_LOGGING_CATEGORY(lcDevicesPanel, "kivo.ui.devices")
 
-// Where the computer versions of Kivo are offered; the settings have no say in it.
-const QString downloadPage = u"https://kivo.app/download"_s;
-const QString goneError = u"the device is no longer nearby"_s;
-
 } // namespace
 
 DevicesScope::DevicesScope(state::DiscoveryController &discovery, state::PairingController &pairing,
     state::PairedDevices &devices, state::DeviceActions &actions, state::AppSettingsStore &settings,
-    state::LanLink &link, const l10n::AppL10n &l10n, QObject *parent)
+    state::LanLink &link, const l10n::AppL10n &l10n, QString downloadPageUrl, QObject *parent)
     : QObject(parent),
       m_discovery(discovery),
       m_pairing(pairing),
@@ -40,6 +38,7 @@ DevicesScope::DevicesScope(state::DiscoveryController &discovery, state::Pairing
       m_settings(settings),
       m_link(link),
       m_l10n(l10n),
+      m_downloadPageUrl(std::move(downloadPageUrl)),
       m_nearby(std::make_unique<NearbyDeviceModel>(discovery, devices, pairing)),
       m_paired(std::make_unique<PairedDeviceModel>(devices, discovery, pairing)),
       m_alias(discovery.identity().alias)
@@ -47,6 +46,15 @@ DevicesScope::DevicesScope(state::DiscoveryController &discovery, state::Pairing
     followLanguage();
     connect(&m_l10n, &l10n::AppL10n::changed, this, &DevicesScope::followLanguage);
     connect(&m_settings, &state::AppSettingsStore::changed, this, &DevicesScope::deviceNameChanged);
+    connect(&m_devices, &state::PairedDevices::changed, this, [this] {
+        if (m_awaitedFingerprint.isEmpty())
+            return;
+        const auto paired = m_devices.find(m_awaitedFingerprint);
+        if (!paired || paired->certSha256.value_or(QString()).isEmpty())
+            return;
+        m_awaitedFingerprint.clear();
+        Q_EMIT pairingConfirmed(std::exchange(m_awaitedAlias, QString()));
+    });
     // A new name reaches discovery a moment after the settings: the identity refresh runs after the save.
     connect(&m_discovery, &state::DiscoveryController::changed, this, [this] {
         if (m_discovery.identity().alias == m_alias)
@@ -75,7 +83,7 @@ QString DevicesScope::thisDeviceAlias() const { return m_discovery.identity().al
 
 QString DevicesScope::deviceName() const { return m_settings.settings().deviceName; }
 
-QString DevicesScope::downloadPageUrl() const { return downloadPage; }
+QString DevicesScope::downloadPageUrl() const { return m_downloadPageUrl; }
 
 bool DevicesScope::saveRecognitionName(const QString &text)
 {
@@ -99,7 +107,7 @@ QCoro::Task<> DevicesScope::push(QString fingerprint, QString path)
     const QString fileName = QFileInfo(path).fileName();
     const std::optional<state::LanDevice> device = m_nearby->device(fingerprint);
     if (!device) {
-        Q_EMIT fileSendFinished(fileName, QString(), goneError);
+        Q_EMIT fileSendFinished(fileName, QString(), m_l10n.deviceGone());
         co_return;
     }
     state::PushOptions options;
@@ -118,10 +126,14 @@ QCoro::Task<> DevicesScope::askToPair(QString fingerprint)
 {
     const std::optional<state::LanDevice> device = m_nearby->device(fingerprint);
     if (!device) {
-        Q_EMIT pairRequestFinished(QString(), QString(), goneError);
+        Q_EMIT pairRequestFinished(QString(), QString(), m_l10n.deviceGone());
         co_return;
     }
     const state::PairRequestOutcome outcome = co_await kivo::within(this, m_pairing.requestPair(*device));
+    if (!outcome.error) {
+        m_awaitedFingerprint = device->fingerprint;
+        m_awaitedAlias = device->alias;
+    }
     Q_EMIT pairRequestFinished(device->alias, outcome.verificationCode, outcome.error.value_or(QString()));
 }
 

@@ -52,7 +52,7 @@ class DevicesScope : public QObject, public ProvidedSingleton<DevicesScope> {
 public:
     DevicesScope(state::DiscoveryController &discovery, state::PairingController &pairing,
         state::PairedDevices &devices, state::DeviceActions &actions, state::AppSettingsStore &settings,
-        state::LanLink &link, const l10n::AppL10n &l10n, QObject *parent = nullptr);
+        state::LanLink &link, const l10n::AppL10n &l10n, QString downloadPageUrl, QObject *parent = nullptr);
     ~DevicesScope() override;
 
     NearbyDeviceModel *nearby() const { return m_nearby.get(); }
@@ -81,6 +81,8 @@ Q_SIGNALS:
     void deviceNameChanged();
     void fileSendFinished(const QString &fileName, const QString &deviceAlias, const QString &error);
     void pairRequestFinished(const QString &deviceAlias, const QString &verificationCode, const QString &error);
+    // The device asked last has said yes: it is paired, with its certificate pinned.
+    void pairingConfirmed(const QString &deviceAlias);
     void addByAddressFinished(const QString &error);
 
 private:
@@ -96,9 +98,14 @@ private:
     state::AppSettingsStore &m_settings;
     state::LanLink &m_link;
     const l10n::AppL10n &m_l10n;
+    // Where the computer versions of Kivo are offered (KIVO_DOWNLOAD_PAGE_URL, else the build's own).
+    const QString m_downloadPageUrl;
     std::unique_ptr<NearbyDeviceModel> m_nearby;
     std::unique_ptr<PairedDeviceModel> m_paired;
     QString m_alias;
+    // The device whose answer to our pair request is awaited, and its name as the request showed it.
+    QString m_awaitedFingerprint;
+    QString m_awaitedAlias;
 };
 
 } // namespace kivo::ui

@@ -6,12 +6,11 @@ import Kivo.App
 Item {
     id: root
 
-    readonly property bool zh: Settings.languageCode === "zh"
     readonly property var kinds: [
-        { kind: "link", en: "Links", zh: "链接" },
-        { kind: "file", en: "Files", zh: "文件" },
-        { kind: "media", en: "Media", zh: "媒体" },
-        { kind: "text", en: "Text", zh: "文本" }
+        { kind: "link", text: L10n.filterLinks },
+        { kind: "file", text: L10n.filterFiles },
+        { kind: "media", text: L10n.filterMedia },
+        { kind: "text", text: L10n.filterText }
     ]
 
     implicitHeight: 48
@@ -46,7 +45,7 @@ Item {
                 delegate: FilterChip {
                     required property var modelData
                     objectName: "filter_" + modelData.kind
-                    text: root.zh ? modelData.zh : modelData.en
+                    text: modelData.text
                     selected: Array.from(Chat.activeFilters).includes(modelData.kind)
                     onClicked: Chat.toggleFilter(modelData.kind)
                 }

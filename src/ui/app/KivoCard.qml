@@ -1,6 +1,7 @@
 pragma ComponentBehavior: Bound
 import QtQuick
 import Kivo.Kit
+import Kivo.App
 
 // A card message: its title, then to-do rows (tickable on screen only) or the item texts, and a small footer.
 // The view ticks its own copy of the items; nothing is stored or sent. The thread reuses a bubble for another
@@ -108,7 +109,7 @@ Column {
         }
         KitLabel {
             objectName: "cardFooter"
-            text: "Kivo " + (root.card && root.card.isTodo ? "To-do" : "Card")
+            text: root.card && root.card.isTodo ? L10n.kivoTodo : L10n.kivoCard
             color: Theme.withAlpha(root.textColor, 0.35)
             font.family: Theme.fontFamily
             font.pixelSize: 11

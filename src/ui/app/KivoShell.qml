@@ -1,7 +1,9 @@
 import QtQuick
 import Kivo.Kit
 import Kivo.App
+import Kivo.App.Actions
 import Kivo.App.Compact
+import Kivo.App.Devices
 
 // The main screen: below 720 pixels of width the compact layout, otherwise the title bar over the sidebar and the
 // chat panel. Files dropped anywhere on it are sent to the selected channel at once.
@@ -59,10 +61,31 @@ Item {
     Component.onCompleted: {
         Backdrop.layer = backdrop
         Backdrop.scene = scene
-        // The automation interface and the folder watchers run while the main screen is shown.
+        // The automation interface and the folder watchers run while the main screen is shown, and the first-run
+        // guide is shown over it only.
         Automation.shellShown()
+        Onboarding.mainScreenShown()
         if (Bootstrap.accountConfigured)
             announcementsAfterFirstFrame.start()
+    }
+
+    // The tray's menu opens the devices panel over whichever layout is shown.
+    Connections {
+        target: Presence
+        function onDevicesPanelRequested() {
+            DevicePopups.showDevicesSyncSheet(root)
+        }
+    }
+
+    // Once the shell's first frame is on its way, the new-channel dialog is made ahead, hidden, in the window's idle
+    // time, so that the "+" shows it at once and keeps what is typed right after the click.
+    Connections {
+        id: firstFrame
+        target: root.Window.window
+        function onAfterAnimating() {
+            firstFrame.enabled = false
+            ChannelPopups.prepareChannelDialog(root)
+        }
     }
 
     // The maker's announcements are asked for once per shell, after the frame that builds it; what is still queued
@@ -75,6 +98,7 @@ Item {
 
     Component.onDestruction: {
         Automation.shellGone()
+        Onboarding.mainScreenGone()
         if (Bootstrap.accountConfigured)
             Auth.forgetAnnouncements()
     }

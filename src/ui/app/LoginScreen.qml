@@ -11,8 +11,11 @@ StatusScaffold {
 
     // 1: the phone number; 2: the code.
     property int step: 1
+    // The banner: a text given with showBanner (the service's own words), or the confirmation that a code went out,
+    // which is the screen's own and so follows a switch of language while it is shown.
     property string bannerText: ""
     property bool bannerIsError: false
+    property bool bannerCodeSent: false
     // The request whose answer this screen waits for: "send", "resend", "verify" or "".
     property string pending: ""
 
@@ -24,10 +27,18 @@ StatusScaffold {
     function showBanner(text, isError) {
         bannerText = text
         bannerIsError = isError
+        bannerCodeSent = false
+    }
+
+    function showCodeSent() {
+        bannerText = ""
+        bannerIsError = false
+        bannerCodeSent = true
     }
 
     function clearBanner() {
         bannerText = ""
+        bannerCodeSent = false
     }
 
     function submit() {
@@ -76,13 +87,14 @@ StatusScaffold {
                 return
             const resent = root.pending === "resend"
             root.pending = ""
+            // A code that went out is confirmed in the screen's own words, in the interface language.
             if (error !== "") {
                 root.showBanner(error, true)
             } else if (resent) {
-                root.showBanner(message !== "" ? message : "Code sent.", false)
+                root.showCodeSent()
             } else if (message !== "") {
                 root.step = 2
-                root.showBanner(message, false)
+                root.showCodeSent()
             }
             refocusSoon.restart()
         }
@@ -119,7 +131,7 @@ StatusScaffold {
     KitLabel {
         width: parent.width
         horizontalAlignment: Text.AlignHCenter
-        text: "Sign in"
+        text: L10n.signInTitle
         color: Theme.textPrimary
         font.family: Theme.fontFamily
         font.pointSize: 22
@@ -132,9 +144,10 @@ StatusScaffold {
         horizontalAlignment: Text.AlignHCenter
         wrapMode: Text.Wrap
         lineHeight: 1.25
-        text: root.step === 1
-              ? "We'll text you a verification code. A new number is registered automatically — no password needed."
-              : "Enter the 6-digit code we texted to " + Auth.normalizedPhone(phoneField.text)
+        text: {
+            void L10n.languageCode
+            return root.step === 1 ? L10n.signInPhoneIntro : L10n.signInCodeIntro(Auth.normalizedPhone(phoneField.text))
+        }
         color: Theme.textSecondary
         font.family: Theme.fontFamily
         font.pixelSize: 13
@@ -149,7 +162,7 @@ StatusScaffold {
         id: phoneField
         objectName: "phoneField"
         width: parent.width
-        label: "Phone number"
+        label: L10n.phoneNumber
         placeholderText: "13800000000"
         inputMethodHints: Qt.ImhDialableCharactersOnly
         leadingIcon: "phone"
@@ -166,8 +179,8 @@ StatusScaffold {
         objectName: "codeField"
         width: parent.width
         visible: root.step === 2
-        label: "Verification code"
-        placeholderText: "6-digit code from SMS"
+        label: L10n.verificationCode
+        placeholderText: L10n.codeFieldHint
         inputMethodHints: Qt.ImhDigitsOnly
         leadingIcon: "lock"
         enterKeyType: Qt.EnterKeyGo
@@ -191,7 +204,7 @@ StatusScaffold {
             id: changeNumberLink
             objectName: "changeNumber"
             anchors.left: parent.left
-            text: "Change number"
+            text: L10n.changeNumber
             onClicked: root.changeNumber()
         }
 
@@ -199,7 +212,7 @@ StatusScaffold {
             id: resendLink
             objectName: "resendCode"
             anchors.right: parent.right
-            text: "Resend code"
+            text: L10n.resendCode
             onClicked: root.resend()
         }
     }
@@ -208,8 +221,8 @@ StatusScaffold {
         id: banner
         objectName: "messageBanner"
         width: parent.width
-        visible: root.bannerText !== ""
-        text: root.bannerText
+        visible: text !== ""
+        text: root.bannerCodeSent ? L10n.codeSentBySms : root.bannerText
         isError: root.bannerIsError
         // Each new message fades in, not only the first one.
         onTextChanged: {
@@ -238,7 +251,7 @@ StatusScaffold {
         fullWidth: true
         busy: Auth.busy
         action: Action {
-            text: root.step === 1 ? "Send code" : "Verify & sign in"
+            text: root.step === 1 ? L10n.sendCode : L10n.verifyAndSignIn
             onTriggered: root.submit()
         }
     }

@@ -22,8 +22,10 @@ ApplicationWindow {
     Component.onCompleted: {
         x = Screen.virtualX + (Screen.width - width) / 2
         y = Screen.virtualY + (Screen.height - height) / 2
-        visible = true
-        requestActivate()
+        if (!Bootstrap.startHidden) {
+            visible = true
+            requestActivate()
+        }
     }
 
     Loader {

@@ -126,7 +126,7 @@ Item {
             TextLink {
                 objectName: "noteLink"
                 visible: rowHover.hovered
-                text: root.hasNote ? "edit note" : "add note"
+                text: root.hasNote ? L10n.editNoteLink : L10n.addNoteLink
                 font.pixelSize: 11
                 onClicked: root.openMenu()
             }

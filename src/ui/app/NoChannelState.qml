@@ -1,5 +1,6 @@
 import QtQuick
 import Kivo.Kit
+import Kivo.App
 
 // No channel is selected.
 Item {
@@ -16,7 +17,7 @@ Item {
         KitLabel {
             objectName: "noChannelTitle"
             anchors.horizontalCenter: parent.horizontalCenter
-            text: "Select or create a channel"
+            text: L10n.selectOrCreateChannel
             color: Theme.textPrimary
             font.family: Theme.fontFamily
             font.pixelSize: 15
@@ -24,7 +25,7 @@ Item {
         }
         KitLabel {
             anchors.horizontalCenter: parent.horizontalCenter
-            text: "Channels keep different kinds of transfers apart."
+            text: L10n.channelsKeepApart
             color: Theme.textMuted
             font.family: Theme.fontFamily
             font.pixelSize: 13

@@ -22,6 +22,10 @@ Item {
             hideTimer.interval = durationMs
             hideTimer.restart()
         }
+        function onWithdrawn(text) {
+            if (text === root.text)
+                bubble.opacity = 0
+        }
     }
 
     Timer {
@@ -49,6 +53,7 @@ Item {
 
         KitLabel {
             id: label
+            objectName: "noticeText"
             anchors.centerIn: parent
             width: Math.min(implicitWidth, root.width - 80)
             text: root.text

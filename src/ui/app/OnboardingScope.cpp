@@ -10,6 +10,18 @@ OnboardingScope::OnboardingScope(state::OnboardingController &controller, QObjec
     connect(&m_controller, &state::OnboardingController::changed, this, &OnboardingScope::changed);
 }
 
+void OnboardingScope::mainScreenShown()
+{
+    if (++m_mainScreens == 1)
+        Q_EMIT mainScreenChanged();
+}
+
+void OnboardingScope::mainScreenGone()
+{
+    if (m_mainScreens > 0 && --m_mainScreens == 0)
+        Q_EMIT mainScreenChanged();
+}
+
 QString OnboardingScope::step() const { return state::onboardingStepName(m_controller.step()); }
 
 QString OnboardingScope::menuKey() { return QString::fromLatin1(state::OnboardingController::menuKey); }

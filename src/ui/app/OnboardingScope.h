@@ -29,6 +29,8 @@ class OnboardingScope : public QObject, public ProvidedSingleton<OnboardingScope
     Q_PROPERTY(QString menuKey READ menuKey CONSTANT)
     Q_PROPERTY(QString devicesKey READ devicesKey CONSTANT)
     Q_PROPERTY(QString newChannelKey READ newChannelKey CONSTANT)
+    // The guide is shown only over the main screen: never over sign-in or the update-required screen.
+    Q_PROPERTY(bool onMainScreen READ onMainScreen NOTIFY mainScreenChanged)
 
 public:
     explicit OnboardingScope(state::OnboardingController &controller, QObject *parent = nullptr);
@@ -50,6 +52,10 @@ public:
     // "Replay intro" clears the record of a finished guide before replaying it.
     Q_INVOKABLE void forgetDone();
 
+    bool onMainScreen() const { return m_mainScreens > 0; }
+    Q_INVOKABLE void mainScreenShown();
+    Q_INVOKABLE void mainScreenGone();
+
     Q_INVOKABLE void registerAnchor(const QString &key, QQuickItem *item);
     Q_INVOKABLE void unregisterAnchor(const QString &key, QQuickItem *item);
     // The element shown for `key`, or null when none is there to point at.
@@ -57,9 +63,12 @@ public:
 
 Q_SIGNALS:
     void changed();
+    void mainScreenChanged();
 
 private:
     state::OnboardingController &m_controller;
+    // Main screens alive: the one leaving and the one entering overlap for a moment.
+    int m_mainScreens = 0;
     // Oldest first; entries go when their element unregisters or is destroyed.
     QHash<QString, QList<QPointer<QQuickItem>>> m_anchors;
 };

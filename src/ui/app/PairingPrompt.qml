@@ -33,7 +33,7 @@ PopupFrame {
 
         Text {
             Layout.fillWidth: true
-            text: "Pairing request"
+            text: L10n.pairingRequest
             color: Theme.textPrimary
             font.family: Theme.fontFamily
             font.pixelSize: 18
@@ -43,8 +43,7 @@ PopupFrame {
         KitLabel {
             objectName: "pairingPromptText"
             Layout.fillWidth: true
-            text: "“" + root.request.name + "” wants to pair with this device so it can sync channels and messages "
-                  + "to you. Allow it?"
+            text: L10n.pairingRequestFrom(root.request.name)
             wrapMode: Text.Wrap
             lineHeight: 1.2
             color: Theme.textSecondary
@@ -98,7 +97,7 @@ PopupFrame {
                 objectName: "pairingDecline"
                 implicitHeight: 38
                 action: Action {
-                    text: "Decline"
+                    text: L10n.decline
                     onTriggered: root.answer(false)
                 }
             }
@@ -106,7 +105,7 @@ PopupFrame {
                 objectName: "pairingAllow"
                 implicitHeight: 38
                 action: Action {
-                    text: "Allow"
+                    text: L10n.allow
                     onTriggered: root.answer(true)
                 }
             }

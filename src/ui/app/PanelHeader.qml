@@ -23,7 +23,7 @@ Item {
         RoundIconButton {
             objectName: "sidebarToggle"
             iconName: root.sidebarShown ? "menuOpen" : "menu"
-            toolTipText: root.sidebarShown ? "Hide sidebar" : "Show sidebar"
+            toolTipText: root.sidebarShown ? L10n.hideSidebar : L10n.showSidebar
             onClicked: root.toggleSidebar()
         }
     }
@@ -57,7 +57,7 @@ Item {
             sourceComponent: GlassField {
                 id: search
                 objectName: "messageSearch"
-                placeholderText: "Search messages & notes..."
+                placeholderText: L10n.searchHistory
                 leadingIcon: "search"
                 text: Chat.searchText
                 onTextChanged: if (text !== Chat.searchText) Chat.setSearch(text)
@@ -97,7 +97,7 @@ Item {
             id: jumpButton
             objectName: "jumpToDate"
             iconName: "calendar"
-            toolTipText: "Jump to date"
+            toolTipText: L10n.jumpToDate
             enabled: Chat.messageCount > 0
             onClicked: dayMenu.popUpDays()
         }
@@ -105,7 +105,7 @@ Item {
         RoundIconButton {
             objectName: "searchToggle"
             iconName: root.searchOpen ? "close" : "search"
-            toolTipText: root.searchOpen ? "Close search" : "Search"
+            toolTipText: root.searchOpen ? L10n.closeSearch : L10n.search
             enabled: Chat.hasSelection
             onClicked: root.toggleSearch()
         }

@@ -68,9 +68,11 @@ GlassSurface {
             objectName: "channelSearch"
             width: parent.width
             visible: Chat.hasChannels
-            placeholderText: "Search channels…"
+            placeholderText: L10n.searchChannels
             leadingIcon: "search"
             onTextChanged: Chat.channels.filterQuery = text
+            // The filter lives in the shared channel list; a sidebar made later must not inherit a hidden one.
+            Component.onDestruction: Chat.channels.filterQuery = ""
         }
     }
 
@@ -96,14 +98,14 @@ GlassSurface {
             }
             Text {
                 anchors.horizontalCenter: parent.horizontalCenter
-                text: "No channels yet"
+                text: L10n.sidebarNoChannels
                 color: Theme.textSecondary
                 font.family: Theme.fontFamily
                 font.pixelSize: 13
             }
             Text {
                 anchors.horizontalCenter: parent.horizontalCenter
-                text: "Tap + to create one"
+                text: L10n.createChannelHint
                 color: Theme.textMuted
                 font.family: Theme.fontFamily
                 font.pixelSize: 12
@@ -114,7 +116,7 @@ GlassSurface {
             objectName: "noChannelMatches"
             anchors.centerIn: parent
             visible: Chat.hasChannels && Chat.channels.count === 0
-            text: "No channels match."
+            text: L10n.noChannelMatches
             color: Theme.textMuted
             font.family: Theme.fontFamily
             font.pixelSize: 13

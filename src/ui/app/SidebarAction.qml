@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls.Basic
 import Kivo.Kit
+import Kivo.App
 
 // One entry at the foot of the sidebar: an icon and a label. A disabled entry belongs to a later version.
 AbstractButton {
@@ -38,7 +39,7 @@ AbstractButton {
     }
 
     KitToolTip {
-        text: "Coming in a later version"
+        text: L10n.comingLater
         visible: !control.enabled && hoverArea.hovered
     }
 

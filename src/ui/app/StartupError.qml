@@ -1,5 +1,6 @@
 import QtQuick
 import Kivo.Kit
+import Kivo.App
 
 // The final state of a start that failed: the reason, centred, with no retry; the user closes the window.
 Item {
@@ -12,7 +13,7 @@ Item {
         horizontalAlignment: Text.AlignHCenter
         verticalAlignment: Text.AlignVCenter
         wrapMode: Text.Wrap
-        text: "Kivo failed to start:\n" + parent.reason
+        text: L10n.startFailed(parent.reason)
         color: Theme.danger
         font.family: Theme.fontFamily
         font.pixelSize: 14

@@ -15,9 +15,12 @@ RoundIconButton {
     readonly property int syncingDevices: Chat.trustedSyncDeviceCount
 
     iconName: syncOn ? "sync" : "syncOff"
-    toolTipText: !syncOn ? "Sync this channel to paired devices"
-               : syncingDevices === 0 ? "Sync on - pair a device in Devices & sync"
-               : "Syncing to " + syncingDevices + " paired device" + (syncingDevices === 1 ? "" : "s")
+    toolTipText: {
+        void L10n.languageCode
+        return !syncOn ? L10n.syncChannelOff
+             : syncingDevices === 0 ? L10n.syncOnNoDevices
+             : L10n.syncingToDevices(syncingDevices)
+    }
 
     background: Rectangle {
         radius: width / 2

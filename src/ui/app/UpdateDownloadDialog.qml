@@ -30,7 +30,6 @@ PopupFrame {
     readonly property real progress: phase === "ready" ? 1 : total > 0 ? Math.min(1, Math.max(0, received / total)) : 0
     readonly property string progressText: phase === "connecting" ? ""
                                          : formatBytes(received) + (total >= 0 ? " / " + formatBytes(total) : "")
-    readonly property string laterText: Settings.languageCode === "zh" ? "稍后" : "Later"
 
     signal retry()
 
@@ -250,7 +249,7 @@ PopupFrame {
             objectName: "updateDialogLaterLink"
             Layout.alignment: Qt.AlignHCenter
             visible: root.inProgress && !root.forceUpdate
-            text: root.laterText
+            text: L10n.later
             onClicked: root.finish(false)
         }
 
@@ -276,7 +275,7 @@ PopupFrame {
                 visible: !root.forceUpdate
                 implicitHeight: 38
                 action: Action {
-                    text: root.laterText
+                    text: L10n.later
                     onTriggered: root.finish(false)
                 }
             }

@@ -146,10 +146,7 @@ StatusScaffold {
         objectName: "quitApp"
         anchors.horizontalCenter: parent.horizontalCenter
         text: L10n.quit
-        // As the title bar's close button: closing the last window quits.
-        onClicked: {
-            if (root.Window.window)
-                root.Window.window.close()
-        }
+        // Quits also when the tray would otherwise keep Kivo running after its window closes.
+        onClicked: Qt.quit()
     }
 }

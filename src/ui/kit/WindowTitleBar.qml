@@ -21,21 +21,8 @@ Item {
         anchors.top: parent.top
         anchors.bottom: parent.bottom
 
-        // The window manager does the moving, so snapping and multi-monitor moves behave as with a native frame.
-        // The move starts only past the drag threshold, so that a double click still reaches this area.
-        MouseArea {
-            property point pressedAt
-
+        WindowDragArea {
             anchors.fill: parent
-            acceptedButtons: Qt.LeftButton
-            onPressed: mouse => pressedAt = Qt.point(mouse.x, mouse.y)
-            onPositionChanged: mouse => {
-                const threshold = Qt.styleHints.startDragDistance
-                const w = root.Window.window
-                if (pressed && w && (Math.abs(mouse.x - pressedAt.x) > threshold
-                                     || Math.abs(mouse.y - pressedAt.y) > threshold))
-                    w.startSystemMove()
-            }
             onDoubleClicked: root.toggleMaximized()
         }
 

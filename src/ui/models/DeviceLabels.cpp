@@ -45,7 +45,8 @@ QString pairedDeviceName(
 
 QString deviceAddressLine(const state::LanDevice &device)
 {
-    QString line = device.ip + u':' + QString::number(device.port) + u" · "_s + (device.https ? u"https"_s : u"http"_s);
+    // Every link is TLS whatever the device announced, so its scheme would only mislead ("http" reads as unencrypted).
+    QString line = device.ip + u':' + QString::number(device.port);
     if (!device.version.isEmpty())
         line += u" · v"_s + device.version;
     return line;

@@ -33,6 +33,11 @@ Item {
         Item {}
     }
 
+    Component {
+        id: sidebarComponent
+        Sidebar { width: 264; height: 700 }
+    }
+
     TestCase {
         name: "ChannelPopups"
         when: windowShown
@@ -85,6 +90,37 @@ Item {
             verify(dialog)
             tryCompare(dialog, "opened", true)
             return dialog
+        }
+
+        // What the user types right after clicking "+" is the new channel's name, whether the dialog is made on the
+        // click, was being made ahead when the click came, or was ready (and, once used, is made again).
+        function test_keysTypedRightAfterTheClickNameTheChannel_data() {
+            return [
+                { tag: "made on the click", ahead: false, waitReady: false, openings: 1 },
+                { tag: "made ahead, still being made", ahead: true, waitReady: false, openings: 1 },
+                { tag: "made ahead and ready, twice", ahead: true, waitReady: true, openings: 2 }
+            ]
+        }
+
+        function test_keysTypedRightAfterTheClickNameTheChannel(data) {
+            const sidebar = createTemporaryObject(sidebarComponent, root)
+            if (data.ahead)
+                ChannelPopups.prepareChannelDialog(sidebar)
+            for (let opening = 0; opening < data.openings; ++opening) {
+                if (data.waitReady)
+                    tryVerify(() => ChannelPopups.channelDialogPrepared())
+                mouseClick(findChild(sidebar, "newChannelButton"))
+                for (const letter of "Trip")
+                    keyClick(letter)
+                const dialog = openPopup()
+                verify(dialog, "no channel dialog shown")
+                compare(dialog.nameField.text, "Trip")
+                tryCompare(dialog, "opened", true)
+                compare(dialog.nameField.text, "Trip")
+                keyClick(Qt.Key_Escape)
+                tryVerify(() => openPopup() === null)
+            }
+            verify(!Chat.hasChannels)
         }
 
         function test_blankNameStoresNothing() {
@@ -301,7 +337,7 @@ Item {
             picker.selectedFile = Desktop.urlFromPath(chosen)
             picker.done(FileDialog.Accepted)
             tryCompare(notices, "count", 1)
-            compare(notices.signalArguments[0][0], "Exported 1 files to " + chosen)
+            compare(notices.signalArguments[0][0], "Exported 1 file to " + chosen)
             verify(Fixture.fileExists(chosen))
         }
 

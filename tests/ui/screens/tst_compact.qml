@@ -93,6 +93,30 @@ Item {
             return Array.from(T.Overlay.overlay.children).filter(item => item.visible).length
         }
 
+        // The frameless window keeps its minimise and close in the compact layout, and the channel's name sits
+        // whole between the menu and the buttons at every width the layout takes.
+        function test_theTopBarKeepsTheWindowButtonsAndTheWholeTitle_data() {
+            return [{ tag: "400", width: 400 }, { tag: "500", width: 500 }, { tag: "719", width: 719 }]
+        }
+
+        function test_theTopBarKeepsTheWindowButtonsAndTheWholeTitle(data) {
+            Chat.selectChannel(Fixture.addChannel("Groceries"))
+            host.width = data.width
+            const bar = find("compactTopBar")
+            const title = find("compactTitle")
+            tryCompare(title, "text", "Groceries")
+            for (const name of ["minimizeButton", "closeButton"]) {
+                const button = findChild(bar, name)
+                verify(button && button.visible, name)
+                const right = button.mapToItem(bar, button.width, 0).x
+                verify(right <= bar.width + 0.5, name + " ends at " + right + " of " + bar.width)
+            }
+            const left = title.mapToItem(bar, 0, 0).x
+            verify(left >= find("compactMenu").mapToItem(bar, find("compactMenu").width, 0).x, "title starts at " + left)
+            verify(!title.truncated, "the title is cut")
+            verify(title.contentWidth <= title.width)
+        }
+
         function test_noChannelTopBar() {
             compare(find("compactTitle").text, "Kivo")
             verify(!find("compactJump").enabled)

@@ -17,6 +17,12 @@ Item {
         signalName: "requested"
     }
 
+    SignalSpy {
+        id: withdrawals
+        target: Notices
+        signalName: "withdrawn"
+    }
+
     Component {
         id: sidebarComponent
         Sidebar {
@@ -38,6 +44,7 @@ Item {
         function init() {
             Fixture.reset()
             notices.clear()
+            withdrawals.clear()
         }
 
         // Popups destroy themselves once closed; wait until the last one is gone so tests never see each other's.
@@ -94,6 +101,13 @@ Item {
             verify(findChild(panel.contentItem, "onboardingHintSlot"))
         }
 
+        // The page is the configured one (the screen tests set KIVO_DOWNLOAD_PAGE_URL), not one written in the code.
+        function test_theDownloadLinkIsTheConfiguredPage() {
+            openPanel()
+            compare(Devices.downloadPageUrl, "https://downloads.kivo.test/get")
+            compare(part("downloadLinkText").text, "downloads.kivo.test/get")
+        }
+
         function test_nothingNearbyStillListsEveryPairedDeviceOffline() {
             Fixture.pairDevice("fp-laptop", "Laptop", true)
             Fixture.pairDevice("fp-phone", "Phone", false)
@@ -129,7 +143,7 @@ Item {
 
             const stranger = part("nearby_fp-laptop")
             compare(part("nearbyName", stranger).text, "Laptop A")
-            compare(part("nearbyAddress", stranger).text, "127.0.0.2:53317 · https · v1.4.0")
+            compare(part("nearbyAddress", stranger).text, "127.0.0.2:53317 · v1.4.0")
             verify(part("pairButton", stranger).visible)
             verify(!part("pairedChip", stranger).visible)
 
@@ -157,6 +171,13 @@ Item {
             // Not paired until the other side answers.
             verify(part("pairButton", part("nearby_fp-laptop")).visible)
             verify(button.enabled)
+
+            // The laptop says yes: the waiting notice goes at once, not after its full time.
+            compare(withdrawals.count, 0)
+            const waiting = lastNotice()
+            Fixture.pairDevice("fp-laptop", "Laptop A", true)
+            tryCompare(withdrawals, "count", 1)
+            compare(withdrawals.signalArguments[0][0], waiting)
         }
 
         function test_aDeviceThatMustPairAgainGetsThePairButtonBack() {

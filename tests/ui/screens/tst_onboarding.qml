@@ -30,6 +30,15 @@ Item {
         }
     }
 
+    // The whole application: the guide comes with its main screen (the development shell here).
+    Component {
+        id: appComponent
+        AppRoot {
+            width: root.width
+            height: root.height
+        }
+    }
+
     // Only the guide, in a window of a given width.
     Component {
         id: hostComponent
@@ -126,6 +135,24 @@ Item {
         function compareRect(actual, expected) {
             for (const field of ["x", "y", "width", "height"])
                 fuzzyCompare(actual[field], expected[field], 1, field)
+        }
+
+        // Started at sign-in, the guide waits for the main screen: over sign-in or the update-required screen its
+        // welcome would block their buttons. It goes when the main screen goes.
+        function test_theGuideIsShownOnlyOverTheMainScreen() {
+            Onboarding.maybeStart()
+            compare(Onboarding.step, "welcome")
+            verify(!Onboarding.onMainScreen)
+            waitForRendering(root)
+            compare(findChild(overlay, "welcomeDialog"), null)
+
+            const app = createTemporaryObject(appComponent, root)
+            tryVerify(() => Onboarding.onMainScreen)
+            waitForWelcome()
+            app.destroy()
+            tryVerify(() => !Onboarding.onMainScreen)
+            tryVerify(() => findChild(overlay, "welcomeDialog") === null)
+            compare(Onboarding.step, "welcome")
         }
 
         function test_theWelcomeShowsOnceAndSkippingIsKept() {

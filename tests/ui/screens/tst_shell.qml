@@ -98,6 +98,28 @@ Item {
             find("channelSearch").text = "alp"
             tryVerify(() => !find("noChannelMatches").visible)
             compare(find("channelList").count, 1)
+
+            // A later sidebar (after signing out and in) starts with every channel listed and an empty field.
+            find("channelSearch").text = "zzz"
+            shell.destroy()
+            shell = createTemporaryObject(shellComponent, host)
+            tryCompare(Chat.channels, "filterQuery", "")
+            compare(waitFor("channelSearch").text, "")
+            tryCompare(find("channelList"), "count", 1)
+        }
+
+        // The panel enters with a slide; once in place it stays level with the sidebar whatever the window's size.
+        function test_theChatPanelStaysInPlaceAfterAResize() {
+            const panel = waitFor("chatPanel")
+            tryCompare(panel, "opacity", 1, 3000)
+            const sidebar = find("sidebarSlot")
+            for (const height of [560, 900, 720]) {
+                host.height = height
+                tryVerify(() => panel.height > 0 && Math.abs(panel.height - sidebar.height) < 0.5)
+                const top = panel.mapToItem(shell, 0, 0).y
+                compare(top, sidebar.mapToItem(shell, 0, 0).y, "panel top at height " + height)
+                compare(panel.mapToItem(shell, 0, panel.height).y, sidebar.mapToItem(shell, 0, sidebar.height).y)
+            }
         }
 
         function test_accountCardFallsBackToSignedIn() {

@@ -1,5 +1,6 @@
 import QtQuick
 import QtTest
+import Qt.labs.qmlmodels
 import Kivo.Kit
 import Kivo.App
 import Kivo.App.Voice
@@ -20,10 +21,13 @@ Item {
             signal started(bool ok)
             signal level(real value)
             signal stopped(string path)
+            signal failed(int why)
 
             property var calls: []
             property bool allowed: true
             property bool tooShort: false
+            // A VoiceRecorder.Failure that stop() reports before its empty clip, or -1.
+            property int failure: -1
             property string clip: ""
 
             function start() {
@@ -34,7 +38,9 @@ Item {
             }
             function stop() {
                 calls = calls.concat(["stop"])
-                stopped(tooShort ? "" : clip)
+                if (failure >= 0)
+                    failed(failure)
+                stopped(tooShort || failure >= 0 ? "" : clip)
             }
             function cancel() {
                 calls = calls.concat(["cancel"])
@@ -59,6 +65,57 @@ Item {
     Component {
         id: bubbleComponent
         VoiceMessageBubble {}
+    }
+
+    // A real clip: six seconds of a tone, AAC in MPEG-4.
+    readonly property string toneClip: Qt.resolvedUrl("data/kivo-voice-1765790000000.m4a").toString().replace(/^file:\/\//, "")
+
+    // A thread as both layouts have it: bubbles in a list that recycles its delegates (reuseItems), one voice message
+    // above many notes.
+    Component {
+        id: recyclingThread
+        ListView {
+            width: 360
+            height: 240
+            clip: true
+            reuseItems: true
+            model: ListModel {
+                Component.onCompleted: {
+                    // Not the first row: a list view never lets go of its current item, the first one.
+                    append({ kind: "text" })
+                    append({ kind: "voice" })
+                    for (let i = 2; i < 60; ++i)
+                        append({ kind: "text" })
+                }
+            }
+            delegate: DelegateChooser {
+                role: "kind"
+                DelegateChoice {
+                    roleValue: "voice"
+                    BubbleContent {
+                        kind: "voice"
+                        body: ""
+                        note: ""
+                        hasNote: false
+                        thumbPath: ""
+                        voicePath: host.toneClip
+                        card: null
+                    }
+                }
+                DelegateChoice {
+                    roleValue: "text"
+                    BubbleContent {
+                        kind: "text"
+                        body: "A note between voice messages"
+                        note: ""
+                        hasNote: false
+                        thumbPath: ""
+                        voicePath: ""
+                        card: null
+                    }
+                }
+            }
+        }
     }
 
     SignalSpy {
@@ -142,6 +199,27 @@ Item {
             if (data.sent > 0)
                 verify(/^kivo-voice-\d+\.m4a$/.test(Format.fileName(sent[0].body)), sent[0].body)
             compare(Fixture.storedMessages().length, data.sent)
+            verify(find("attachButton").visible)
+        }
+
+        // A clip that holds no sound, or that the recorder could not finish, is not sent, and the notice says why.
+        function test_aFailedClipIsNotSentAndSaysWhy_data() {
+            return [
+                { tag: "no sound", failure: VoiceRecorder.NoSound, notice: L10n.voiceNoSound },
+                { tag: "recorder failed", failure: VoiceRecorder.RecorderFailed, notice: L10n.voiceRecordingFailed },
+            ]
+        }
+
+        function test_aFailedClipIsNotSentAndSaysWhy(data) {
+            recorder.failure = data.failure
+            holdToRecord()
+            mouseRelease(button(), 20, 20)
+            verify(!composer.recording)
+            compare(recorder.calls, ["start", "stop"])
+            compare(Fixture.storedMessages().length, 0)
+            compare(notices.count, 1)
+            compare(notices.signalArguments[0][0], data.notice)
+            verify(data.notice !== "")
             verify(find("attachButton").visible)
         }
 
@@ -234,7 +312,18 @@ Item {
         }
     }
 
+    Component {
+        id: pooledSpy
+        SignalSpy { signalName: "pooled" }
+    }
+
+    Component {
+        id: reusedSpy
+        SignalSpy { signalName: "reused" }
+    }
+
     TestCase {
+        id: bubbleTest
         name: "VoiceBubble"
         when: windowShown
 
@@ -264,6 +353,45 @@ Item {
             compare(find(bubble, "voiceLabel").text, data.label)
             fuzzyCompare(find(bubble, "voiceProgressBar").width, data.bar, 0.001)
             compare(find(bubble, "voicePlayGlyph").name, data.playing ? "pause" : "play")
+        }
+
+        // The length shows before anything plays, read from the clip's own index.
+        function test_theLengthShowsBeforeThePlayerExists() {
+            const bubble = createTemporaryObject(bubbleComponent, host, { path: host.toneClip })
+            tryVerify(() => bubble.duration > 0, 10000)
+            verify(Math.abs(bubble.duration - 5888) < 50, bubble.duration)
+            compare(bubble.player, null)
+            compare(find(bubble, "voiceLabel").text, Format.formatClipDuration(bubble.duration))
+            verify(!bubble.unplayable)
+        }
+
+        // A clip that plays stops when its bubble scrolls out of the thread and is set aside for reuse, and the
+        // bubble that comes back holds no player.
+        function test_aPlayingClipStopsWhenItsBubbleIsRecycled() {
+            const thread = createTemporaryObject(recyclingThread, host)
+            verify(thread)
+            tryVerify(() => findChild(thread, "voiceMessageBubble") !== null)
+            const bubble = findChild(thread, "voiceMessageBubble")
+            tryVerify(() => bubble.duration > 0, 10000)
+            mouseClick(find(bubble, "voicePlayButton"))
+            tryVerify(() => bubble.playing || bubble.unplayable, 10000)
+            verify(!bubble.unplayable, "the clip does not play here")
+
+            const delegate = bubble.listDelegate
+            verify(delegate)
+            const pooled = createTemporaryObject(pooledSpy, bubbleTest, { target: delegate.ListView })
+            thread.positionViewAtEnd()
+            tryVerify(() => pooled.count === 1)
+            verify(!bubble.playing)
+            compare(bubble.player, null)
+
+            const reused = createTemporaryObject(reusedSpy, bubbleTest, { target: delegate.ListView })
+            thread.positionViewAtBeginning()
+            tryVerify(() => reused.count === 1)
+            compare(findChild(thread, "voiceMessageBubble"), bubble)
+            verify(!bubble.playing)
+            compare(bubble.position, 0)
+            compare(find(bubble, "voiceLabel").text, Format.formatClipDuration(bubble.duration))
         }
 
         function test_aClipThatCannotBePlayedKeepsTheIdleLook_data() {

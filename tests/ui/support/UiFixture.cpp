@@ -9,12 +9,15 @@
 #include "state/link/DeviceIdentity.h"
 #include "state/onboarding/OnboardingController.h"
 
+#include <QClipboard>
 #include <QColor>
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QImage>
+#include <QMimeData>
 #include <QMouseEvent>
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -115,6 +118,27 @@ QString UiFixture::writeImage(const QString &relativePath, int width, int height
     image.save(path);
     return path;
 }
+
+void UiFixture::copyPicture(int width, int height, const QString &color)
+{
+    QImage picture(width, height, QImage::Format_RGB32);
+    picture.fill(QColor(color));
+    QGuiApplication::clipboard()->setImage(picture);
+}
+
+void UiFixture::copyFiles(const QStringList &paths)
+{
+    // What file managers put there: the files' addresses, and their paths as text for programs without files.
+    auto *data = new QMimeData;
+    QList<QUrl> urls;
+    for (const QString &path : paths)
+        urls.append(QUrl::fromLocalFile(path));
+    data->setUrls(urls);
+    data->setText(paths.join(u'\n'));
+    QGuiApplication::clipboard()->setMimeData(data);
+}
+
+void UiFixture::copyText(const QString &text) { QGuiApplication::clipboard()->setText(text); }
 
 double UiFixture::receiveFile(const QString &channel, const QString &peer, const QString &path, bool burn)
 {

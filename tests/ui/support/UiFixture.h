@@ -82,6 +82,10 @@ public:
     Q_INVOKABLE void progressPushes(double fraction);
     // Ends every push held so far, with the error (none when empty).
     Q_INVOKABLE void finishPushes(const QString &error);
+    // The system clipboard as a copy in another program leaves it: a picture, files from a file manager, a text.
+    Q_INVOKABLE void copyPicture(int width, int height, const QString &color);
+    Q_INVOKABLE void copyFiles(const QStringList &paths);
+    Q_INVOKABLE void copyText(const QString &text);
     // Makes an empty folder under the fixture's folder and returns its path.
     Q_INVOKABLE QString makeFolder(const QString &relativePath);
     Q_INVOKABLE void setLanguage(const QString &code);

@@ -96,7 +96,8 @@ PopupFrame {
         id: avatarPicker
         title: L10n.chooseAvatar
         fileMode: FileDialog.OpenFile
-        nameFilters: ["Images (*.jpg *.jpeg *.png *.webp *.gif)"]
+        currentFolder: Desktop.documentsFolderUrl()
+        nameFilters: [L10n.imageFilesFilter]
         onAccepted: root.pickAvatar(Desktop.pathFromUrl(selectedFile))
     }
 
@@ -145,7 +146,7 @@ PopupFrame {
                     objectName: "avatarPreview"
                     size: 46
                     imagePath: root.avatarPath
-                    initials: Format.initial(root.previewName, "New")
+                    initials: Format.initial(root.previewName, L10n.newChannelAvatar)
                     backgroundColor: Theme.deepViolet
                 }
                 GhostButton {
@@ -164,6 +165,9 @@ PopupFrame {
                 id: nameField
                 objectName: "channelNameField"
                 Layout.fillWidth: true
+                // The focus from the moment the dialog shows, not only once it has faded in: what the user types
+                // right after the click is the name.
+                focus: true
                 label: L10n.channelName
                 text: root.existing.name
                 onSubmitted: root.confirm()

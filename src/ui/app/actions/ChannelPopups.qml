@@ -19,8 +19,8 @@ QtObject {
         FileDialog {
             title: L10n.exportChannel
             fileMode: FileDialog.SaveFile
-            nameFilters: ["Zip archive (*.zip)"]
-            acceptLabel: "Export"
+            nameFilters: [L10n.zipArchiveFilter]
+            acceptLabel: L10n.export
         }
     }
 
@@ -107,9 +107,53 @@ QtObject {
         composeRequested()
     }
 
+    // The new-channel dialog made ahead of its click, hidden, in the window's idle time: built on the click, the
+    // first one kept a slow machine busy for long after it, and what the user typed meanwhile was lost. Held for
+    // one host (the shell) and its window, with it as parent so that it goes with it; made again after each use.
+    property var preparedChannelDialog: null
+    property Item preparedChannelDialogHost: null
+
+    function prepareChannelDialog(host) {
+        if (!windowItem(host) || (preparedChannelDialog && preparedChannelDialogHost === host))
+            return
+        preparedChannelDialogHost = host
+        // Named apart until shown: a hidden dialog is not the one the user (or a script) looks for.
+        preparedChannelDialog = channelDialog.incubateObject(host, {
+            channelId: -1,
+            objectName: "preparedChannelDialog"
+        }, Qt.Asynchronous)
+    }
+
+    function channelDialogPrepared() {
+        return preparedChannelDialog !== null && preparedChannelDialog.status === Component.Ready
+            && preparedChannelDialogHost !== null
+    }
+
+    // The prepared dialog when it was made for `host`'s window, finished now if it is still being made; else null.
+    function takePreparedChannelDialog(host) {
+        const incubator = preparedChannelDialog
+        const preparedFor = preparedChannelDialogHost
+        if (!incubator || !preparedFor || windowItem(preparedFor) !== windowItem(host))
+            return null
+        preparedChannelDialog = null
+        if (incubator.status === Component.Loading)
+            incubator.forceCompletion()
+        const dialog = incubator.status === Component.Ready ? incubator.object : null
+        if (!dialog)
+            return null
+        dialog.objectName = "channelDialog"
+        // The next one is made once this one has gone.
+        dialog.closed.connect(() => prepareChannelDialog(preparedFor))
+        return dialog
+    }
+
     // channelId -1 makes a new channel.
     function showChannelDialog(host, channelId) {
-        const dialog = open(channelDialog, host, { channelId: channelId })
+        let dialog = channelId < 0 ? takePreparedChannelDialog(host) : null
+        if (dialog)
+            dialog.open()
+        else
+            dialog = open(channelDialog, host, { channelId: channelId })
         // Only once closed: closing hands the focus back to where it was before the dialog opened.
         if (dialog && channelId < 0)
             dialog.closed.connect(() => {

@@ -12,7 +12,9 @@ PopupFrame {
 
     readonly property Item windowItem: parent
     readonly property bool wide: windowItem && windowItem.width >= 600
-    readonly property var kindIcons: ({ text: "chat", link: "link", file: "attach", media: "image", voice: "mic" })
+    // The icon of each message kind. The keys are quoted: "text" is a kind here, not a text shown.
+    readonly property var kindIcons: ({ "text": "chat", "link": "link", "file": "attach", "media": "image",
+                                        "voice": "mic" })
 
     width: wide ? Math.min(640, windowItem.width - 160) : windowItem.width - 36
     height: wide ? Math.min(560, windowItem.height - 104) : windowItem.height * 0.68
@@ -35,7 +37,7 @@ PopupFrame {
             }
             KitLabel {
                 anchors.verticalCenter: parent.verticalCenter
-                text: "Favorites"
+                text: L10n.favorites
                 color: Theme.textPrimary
                 font.family: Theme.fontFamily
                 font.pixelSize: 16
@@ -76,14 +78,14 @@ PopupFrame {
             }
             KitLabel {
                 anchors.horizontalCenter: parent.horizontalCenter
-                text: "No favorites yet"
+                text: L10n.noFavoritesYet
                 color: Theme.textSecondary
                 font.family: Theme.fontFamily
                 font.pixelSize: 14
             }
             KitLabel {
                 anchors.horizontalCenter: parent.horizontalCenter
-                text: "Long-press any message → Add to Favorites"
+                text: L10n.favoritesHint
                 color: Theme.textMuted
                 font.family: Theme.fontFamily
                 font.pixelSize: 12
@@ -160,7 +162,7 @@ PopupFrame {
                         anchors.right: parent.right
                         anchors.verticalCenter: parent.verticalCenter
                         iconName: "star"
-                        toolTipText: "Remove from Favorites"
+                        toolTipText: L10n.removeFromFavorites
                         onClicked: Chat.toggleFavorite(row.messageId)
                     }
                 }

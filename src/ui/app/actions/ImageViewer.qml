@@ -55,7 +55,7 @@ PopupFrame {
         const error = Desktop.saveToDownloads(path)
         if (!opened)
             return
-        Notices.show(error === "" ? L10n.imageSaved : L10n.saveFailed + ": " + error, 3000)
+        Notices.show(error === "" ? L10n.imageSaved : L10n.saveFailedBecause(error), 3000)
     }
 
     contentItem: Item {

@@ -39,16 +39,16 @@ QtObject {
         const offer = Chat.menuFor(messageId)
         const rows = []
         if (offer.copy)
-            rows.push({ key: "copy", icon: "copy", text: "Copy text" })
+            rows.push({ key: "copy", icon: "copy", text: L10n.copyText })
         if (offer.exportImage)
-            rows.push({ key: "exportImage", icon: "image", text: "Export as image" })
+            rows.push({ key: "exportImage", icon: "image", text: L10n.exportAsImage })
         if (offer.save)
-            rows.push({ key: "save", icon: "save", text: "Save to…" })
+            rows.push({ key: "save", icon: "save", text: L10n.saveTo })
         rows.push(offer.isFavorite
-                  ? { key: "favorite", icon: "star", text: "Remove from Favorites", iconColor: Theme.accentText }
-                  : { key: "favorite", icon: "starOutline", text: "Add to Favorites" })
-        rows.push({ key: "note", icon: "note", text: offer.hasNote ? "Edit note" : "Add note" })
-        rows.push({ key: "delete", icon: "delete", text: "Delete", color: Theme.danger })
+                  ? { key: "favorite", icon: "star", text: L10n.removeFromFavorites, iconColor: Theme.accentText }
+                  : { key: "favorite", icon: "starOutline", text: L10n.addToFavorites })
+        rows.push({ key: "note", icon: "note", text: offer.hasNote ? L10n.editNote : L10n.addNote })
+        rows.push({ key: "delete", icon: "delete", text: L10n.delete, color: Theme.danger })
         if (message.outgoing)
             rows.push(...deliveryRows(messageId))
 
@@ -93,7 +93,7 @@ QtObject {
         case "copy":
             Desktop.copyText(message.body)
             sheet.close()
-            Notices.show("Copied", 1000)
+            Notices.show(L10n.copied, 1000)
             break
         case "exportImage":
             sheet.close()

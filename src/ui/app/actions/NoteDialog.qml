@@ -24,7 +24,7 @@ PopupFrame {
         spacing: 16
 
         KitLabel {
-            text: "Note"
+            text: L10n.note
             color: Theme.textPrimary
             font.family: Theme.fontFamily
             font.pixelSize: 18
@@ -57,7 +57,7 @@ PopupFrame {
                     objectName: "noteField"
                     text: Chat.message(root.messageId).note ?? ""
                     textFormat: TextEdit.PlainText
-                    placeholderText: "Add a note to this message..."
+                    placeholderText: L10n.noteHint
                     focus: true
                     wrapMode: TextEdit.Wrap
                     padding: 12

@@ -75,7 +75,7 @@ ColumnLayout {
         objectName: "birthdayField"
         Layout.fillWidth: true
         label: L10n.birthday
-        placeholderText: "YYYY-MM-DD"
+        placeholderText: L10n.birthdayFormatHint
     }
     GlassField {
         id: deviceField

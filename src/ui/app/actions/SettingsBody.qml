@@ -5,8 +5,9 @@ import QtQuick.Layouts
 import Kivo.Kit
 import Kivo.App
 
-// The settings themselves: the profile (kept here until "Save"), the account, the language and the glass. The
-// frame around it closes when the body asks (sign-out, account deletion, the intro).
+// The settings themselves: the profile (kept here until "Save"), the account, the language, the glass and how Kivo
+// lives on the desktop (tray, notifications, start at login). The frame around it closes when the body asks
+// (sign-out, account deletion, the intro).
 Item {
     id: root
     objectName: "settingsBody"
@@ -103,7 +104,7 @@ Item {
         target: root.hasAccount ? Auth : null
         function onDeleteAccountFinished(error: string) {
             if (error !== "") {
-                root.flash(L10n.deleteAccountFailed + ": " + error, false)
+                root.flash(L10n.deleteAccountFailedBecause(error), false)
                 return
             }
             const done = L10n.deleteAccountScheduled
@@ -124,7 +125,8 @@ Item {
         id: avatarPicker
         FileDialog {
             fileMode: FileDialog.OpenFile
-            nameFilters: ["Images (*.jpg *.jpeg *.png *.webp *.gif)"]
+            currentFolder: Desktop.documentsFolderUrl()
+            nameFilters: [L10n.imageFilesFilter]
         }
     }
 
@@ -194,35 +196,35 @@ Item {
                 LanguagePicker {
                     Layout.fillWidth: true
                 }
-                RowLayout {
-                    Layout.fillWidth: true
-                    spacing: 12
-
-                    ColumnLayout {
-                        Layout.fillWidth: true
-                        spacing: 2
-
-                        KitLabel {
-                            Layout.fillWidth: true
-                            text: L10n.reduceEffects
-                            color: Theme.textPrimary
-                            font.family: Theme.fontFamily
-                            font.pixelSize: 14
-                        }
-                        KitLabel {
-                            Layout.fillWidth: true
-                            text: L10n.reduceEffectsDesc
-                            wrapMode: Text.Wrap
-                            color: Theme.textMuted
-                            font.family: Theme.fontFamily
-                            font.pixelSize: 12
-                        }
-                    }
-                    SettingsSwitch {
-                        objectName: "reduceEffectsSwitch"
-                        checked: GlassConfig.reduceEffects
-                        onToggled: Settings.setReduceEffects(checked)
-                    }
+                SettingsSwitchRow {
+                    title: L10n.reduceEffects
+                    description: L10n.reduceEffectsDesc
+                    switchName: "reduceEffectsSwitch"
+                    checked: GlassConfig.reduceEffects
+                    onToggled: on => Settings.setReduceEffects(on)
+                }
+                // Without a tray there is nowhere to keep running, so the row says why it cannot be switched on.
+                SettingsSwitchRow {
+                    enabled: Presence.trayAvailable
+                    title: L10n.keepInTray
+                    description: Presence.trayAvailable ? L10n.keepInTrayDesc : L10n.trayUnavailable
+                    switchName: "keepInTraySwitch"
+                    checked: Presence.trayAvailable && Presence.keepInTray
+                    onToggled: on => Presence.setKeepInTray(on)
+                }
+                SettingsSwitchRow {
+                    title: L10n.showNotifications
+                    description: L10n.showNotificationsDesc
+                    switchName: "notificationsSwitch"
+                    checked: Presence.notifications
+                    onToggled: on => Presence.setNotifications(on)
+                }
+                SettingsSwitchRow {
+                    title: L10n.startAtLogin
+                    description: L10n.startAtLoginDesc
+                    switchName: "startAtLoginSwitch"
+                    checked: Presence.startAtLogin
+                    onToggled: on => Presence.setStartAtLogin(on)
                 }
             }
         }

@@ -20,7 +20,7 @@ PopupFrame {
     // The rendered picture waiting for the save dialog.
     property string renderedPath: ""
 
-    readonly property var styleNames: ["Dark", "Light", "Gradient"]
+    readonly property var styleLabels: [L10n.styleDark, L10n.styleLight, L10n.styleGradient]
     readonly property color cardText: styleIndex === 1 ? Qt.rgba(0, 0, 0, 0.87) : "white"
 
     veilOpacity: 0.6
@@ -136,7 +136,7 @@ PopupFrame {
                     visible: !root.message.outgoing
                     width: parent.width
                     bottomPadding: 8
-                    text: root.message.peer || "Someone"
+                    text: root.message.peer || L10n.unknownSender
                     elide: Text.ElideRight
                     color: Theme.withAlpha(root.cardText, 0.6)
                     font.family: Theme.fontFamily
@@ -171,7 +171,7 @@ PopupFrame {
             spacing: 8
 
             Repeater {
-                model: root.styleNames
+                model: root.styleLabels
 
                 delegate: AbstractButton {
                     id: pill
@@ -272,7 +272,7 @@ PopupFrame {
         FileDialog {
             id: saveDialog
             fileMode: FileDialog.SaveFile
-            nameFilters: ["PNG (*.png)"]
+            nameFilters: [L10n.pngFilter]
             selectedFile: Desktop.urlFromPath(Desktop.pathFromUrl(Desktop.downloadsFolderUrl()) + "/kivo_export.png")
             onAccepted: root.saveExport(root.renderedPath, Desktop.pathFromUrl(selectedFile))
             onRejected: root.exporting = false

@@ -35,6 +35,7 @@ ColumnLayout {
     FolderDialog {
         id: picker
         objectName: "watchedFolderPicker"
+        currentFolder: Desktop.documentsFolderUrl()
         // A folder that went away before it could be watched is simply not added.
         onAccepted: Automation.addWatchedFolder(root.channelId, selectedFolder)
     }
@@ -45,7 +46,7 @@ ColumnLayout {
 
         KitLabel {
             Layout.fillWidth: true
-            text: "Watched folders"
+            text: L10n.watchedFolders
             color: Theme.textMuted
             font.family: Theme.fontFamily
             font.pixelSize: 12
@@ -55,7 +56,7 @@ ColumnLayout {
         TextLink {
             id: add
             objectName: "addWatchedFolder"
-            text: "Add"
+            text: L10n.add
             onClicked: picker.open()
             contentItem: Row {
                 spacing: 5
@@ -81,7 +82,7 @@ ColumnLayout {
         objectName: "watchedFoldersHint"
         Layout.fillWidth: true
         visible: root.folders.length === 0
-        text: "New files in a watched folder auto-send to this channel."
+        text: L10n.watchedFoldersHint
         wrapMode: Text.Wrap
         color: Theme.textMuted
         font.family: Theme.fontFamily

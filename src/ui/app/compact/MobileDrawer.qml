@@ -168,7 +168,7 @@ Popup {
                 objectName: "drawerChannelFilter"
                 width: parent.width
                 visible: Chat.hasChannels
-                placeholderText: "Search channels…"
+                placeholderText: L10n.searchChannels
                 leadingIcon: "search"
                 onTextChanged: Chat.channels.filterQuery = text
             }
@@ -209,7 +209,7 @@ Popup {
                 objectName: "noChannelMatches"
                 anchors.centerIn: parent
                 visible: Chat.hasChannels && Chat.channels.count === 0
-                text: "No channels match."
+                text: L10n.noChannelMatches
                 color: Theme.textMuted
                 font.family: Theme.fontFamily
                 font.pixelSize: 13

@@ -4,7 +4,8 @@ import Kivo.App
 import Kivo.App.Onboarding
 
 // The compact layout's top bar: the menu, the channel's name or the search field, jump to date, the search
-// switch and the settings.
+// switch, the settings and the window's own minimise and close (the window has no frame). The name's area moves the
+// window.
 Item {
     id: root
     objectName: "compactTopBar"
@@ -38,6 +39,10 @@ Item {
         anchors.rightMargin: 4
         height: parent.height
 
+        WindowDragArea {
+            anchors.fill: parent
+        }
+
         KitLabel {
             objectName: "compactTitle"
             anchors.verticalCenter: parent.verticalCenter
@@ -62,8 +67,7 @@ Item {
 
     Row {
         id: trailing
-        anchors.right: parent.right
-        anchors.rightMargin: 6
+        anchors.right: captions.left
         anchors.verticalCenter: parent.verticalCenter
 
         MobileIconBtn {
@@ -86,6 +90,21 @@ Item {
             iconName: "person"
             toolTipText: L10n.settingsTitle
             onClicked: root.settingsRequested()
+        }
+    }
+
+    Row {
+        id: captions
+        anchors.right: parent.right
+        anchors.verticalCenter: parent.verticalCenter
+
+        CaptionButton {
+            objectName: "minimizeButton"
+            captionAction: CaptionButton.Minimize
+        }
+        CaptionButton {
+            objectName: "closeButton"
+            captionAction: CaptionButton.Close
         }
     }
 

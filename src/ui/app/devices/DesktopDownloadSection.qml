@@ -66,6 +66,7 @@ Column {
             color: Theme.textMuted
         }
         Text {
+            objectName: "downloadLinkText"
             anchors.left: linkIcon.right
             anchors.leftMargin: 8
             anchors.right: copyIcon.left

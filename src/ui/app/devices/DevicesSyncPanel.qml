@@ -12,6 +12,9 @@ PopupFrame {
     id: root
     objectName: "devicesSyncPanel"
 
+    // The notice of our pair request while its answer is awaited.
+    property string waitingNotice: ""
+
     readonly property Item windowItem: parent
     readonly property bool wide: windowItem !== null && windowItem.width >= 600
     readonly property alias content: content
@@ -71,11 +74,17 @@ PopupFrame {
             Notices.show(error === "" ? L10n.sentFileTo(fileName, deviceAlias) : L10n.sendFileFailed(error), 3000)
         }
         function onPairRequestFinished(deviceAlias, verificationCode, error) {
-            if (error !== "")
+            if (error !== "") {
                 Notices.show(L10n.pairRequestFailed(error), 4000)
-            else
-                Notices.show(L10n.pairRequestSent(deviceAlias) + " " + L10n.pairVerificationLine(verificationCode),
-                             8000)
+                return
+            }
+            root.waitingNotice = L10n.pairRequestSent(deviceAlias) + " " + L10n.pairVerificationLine(verificationCode)
+            Notices.show(root.waitingNotice, 8000)
+        }
+        // Once the row says paired, "waiting for them to confirm" is no longer true.
+        function onPairingConfirmed(deviceAlias) {
+            Notices.withdraw(root.waitingNotice)
+            root.waitingNotice = ""
         }
         function onAddByAddressFinished(error) {
             if (error !== "")

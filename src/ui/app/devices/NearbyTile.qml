@@ -52,6 +52,7 @@ Rectangle {
         FileDialog {
             title: L10n.sendAFile
             fileMode: FileDialog.OpenFile
+            currentFolder: Desktop.documentsFolderUrl()
         }
     }
 

@@ -103,7 +103,7 @@ Rectangle {
             Text {
                 objectName: "thisDeviceSubtitle"
                 width: parent.width
-                text: root.open ? "Windows PC" : L10n.tapToEditDeviceName
+                text: root.open ? L10n.windowsPc : L10n.tapToEditDeviceName
                 elide: Text.ElideRight
                 color: Theme.textMuted
                 font.family: Theme.fontFamily

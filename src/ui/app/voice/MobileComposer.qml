@@ -73,6 +73,16 @@ Item {
             if (path !== "")
                 Chat.sendFiles([path], false)
         }
+        // A clip held long enough to keep that holds no usable sound is not sent; the notice says so, and the bar
+        // gives way at once even while the button is still held.
+        function onFailed(why) {
+            ticker.stop()
+            root.recording = false
+            root.cancelArmed = false
+            root.startedAt = 0
+            root.awaitingClip = false
+            Notices.show(why === VoiceRecorder.NoSound ? L10n.voiceNoSound : L10n.voiceRecordingFailed, 4000)
+        }
     }
 
     Timer {
@@ -148,6 +158,7 @@ Item {
     FileDialog {
         id: picker
         fileMode: FileDialog.OpenFiles
+        currentFolder: Desktop.documentsFolderUrl()
         onAccepted: {
             try {
                 root.addPickedFiles(Desktop.pathsFromUrls(selectedFiles))

@@ -31,6 +31,14 @@ void VoiceLevelMeter::stop()
         m_source->stop();
     m_stream = nullptr;
     m_source.reset();
+    m_takenBytes = 0;
+    m_takenMs = 0;
+    m_heard = false;
+}
+
+bool VoiceLevelMeter::isListening() const
+{
+    return m_source && m_source->error() == QAudio::NoError && m_source->state() != QAudio::StoppedState;
 }
 
 double VoiceLevelMeter::peakDecibels(double peak)
@@ -46,12 +54,16 @@ void VoiceLevelMeter::report()
         return;
     const QByteArray data = m_stream->readAll();
     const QAudioFormat format = m_source->format();
+    m_takenBytes += data.size();
+    if (format.bytesPerFrame() > 0 && format.sampleRate() > 0)
+        m_takenMs = m_takenBytes / format.bytesPerFrame() * 1000 / format.sampleRate();
     const int bytes = format.bytesPerSample();
     double peak = 0.0;
     if (bytes > 0) {
         for (qsizetype at = 0; at + bytes <= data.size(); at += bytes)
             peak = std::max(peak, double(std::abs(format.normalizedSampleValue(data.constData() + at))));
     }
+    m_heard = m_heard || peak > 0.0;
     Q_EMIT decibels(peakDecibels(peak));
 }
 

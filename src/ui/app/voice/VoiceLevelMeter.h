@@ -27,6 +27,15 @@ public:
     void start(const QAudioDevice &device);
     void stop();
 
+    // How much sound the meter has taken in since it started (0 once stopped): the device's own account of what it
+    // has delivered, whatever its latency and the size of its fragments.
+    qint64 takenMs() const { return m_takenMs; }
+    // The meter's stream is open and has not failed, so what it took in (or did not) is what the device delivered.
+    bool isListening() const;
+    // Some sample since the meter started was not zero. A working microphone always hears some noise; one that is
+    // muted or delivers nothing never does.
+    bool heardAnything() const { return m_heard; }
+
     // The peak of normalised samples (-1..1) in decibels relative to full scale.
     static double peakDecibels(double peak);
 
@@ -39,6 +48,9 @@ private:
     std::unique_ptr<QAudioSource> m_source;
     QIODevice *m_stream = nullptr;
     QTimer m_timer;
+    qint64 m_takenBytes = 0;
+    qint64 m_takenMs = 0;
+    bool m_heard = false;
 };
 
 } // namespace kivo::ui

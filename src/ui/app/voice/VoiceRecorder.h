@@ -2,32 +2,54 @@
 
 #include "VoiceLevelMeter.h"
 
-#include <QAudioInput>
+#include <QAudioDevice>
 #include <QElapsedTimer>
-#include <QMediaCaptureSession>
-#include <QMediaRecorder>
 #include <QObject>
+#include <QPointer>
 #include <QString>
-#include <QTimer>
 #include <QtQml/qqmlregistration.h>
 
 namespace kivo::ui {
 
+class VoiceTake;
+
 // Records one voice clip at a time into the program's "Voice" folder (AAC in an MPEG-4 audio file) and reports
 // the input level while it records. Every outcome arrives as a signal, because the platform recorder starts and
-// finishes its file asynchronously: `started(ok)` after start(), `stopped(path)` after stop() ("" when there was
-// nothing worth keeping). cancel() deletes the clip and reports nothing.
+// finishes its file asynchronously: `started(ok)` after start(), `stopped(path, ms)` after stop() ("" when there was
+// nothing worth keeping, preceded by `failed(why)` when the clip was held long enough to keep but holds no usable
+// sound). cancel() deletes the clip and reports nothing.
+//
+// Each clip is recorded by a take (VoiceTake) of its own, which opens the microphone for that clip alone. While a
+// clip records, the level meter listens to the same device beside it: a take that has received no sound while the
+// meter has taken in plenty has stalled (see VoiceTake), and another take replaces it. A clip is handed on only once
+// its file is whole, its own index says it holds sound and the device delivered some; the file's length goes with it.
 class VoiceRecorder : public QObject {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(bool active READ isActive NOTIFY activeChanged)
 
 public:
+    // Why a clip that was held long enough to keep is not sent.
+    enum class Failure {
+        // No sound, or too little to hold a word, reached the clip.
+        NoSound,
+        // The recorder failed or gave up (the device went away, the encoder refused, the file was never finished).
+        RecorderFailed,
+    };
+    Q_ENUM(Failure)
+
     // A clip shorter than this is a slip of the finger, not a message.
     static constexpr qint64 shortestClipMs = 700;
-    static constexpr qint64 fileGraceMs = 5000;
+    // A clip held long enough to keep but with less sound than this has lost what was said.
+    static constexpr qint64 shortestSoundMs = 300;
+    // A take that has received nothing while the meter took in this much from the same device has stalled; it must
+    // still have received nothing at the meter's next report, since the two streams get their fragments apart.
+    static constexpr qint64 stalledAfterMs = 250;
+    // Takes that stall one after another before the clip is given up.
+    static constexpr int mostRetakes = 3;
 
     explicit VoiceRecorder(QObject *parent = nullptr);
+    // A clip still recording when its composer goes is finished by the recorder and stays on disk.
     ~VoiceRecorder() override;
 
     // Where clips go: <application data>/Kivo/Voice.
@@ -41,8 +63,8 @@ public:
     Q_INVOKABLE static void deleteQuietly(const QString &path);
 
     bool isActive() const { return m_phase != Phase::idle; }
-    // How much sound the recorder has taken in so far, which trails the wall clock by the sound server's latency.
-    qint64 recordedMs() const { return m_recorder.duration(); }
+    // How much sound the clip's take has taken in so far, which trails the wall clock by the sound server's latency.
+    qint64 recordedMs() const;
 
     Q_INVOKABLE void start();
     Q_INVOKABLE void stop();
@@ -52,7 +74,8 @@ Q_SIGNALS:
     void started(bool ok);
     // A level from 0 to 1, every 90 ms while recording.
     void level(double value);
-    void stopped(const QString &path);
+    void stopped(const QString &path, qint64 durationMs);
+    void failed(kivo::ui::VoiceRecorder::Failure why);
     void activeChanged();
 
 private:
@@ -61,26 +84,33 @@ private:
     enum class Outcome { keep, discard, discardSilently };
 
     void setPhase(Phase phase);
-    void onRecorderState(QMediaRecorder::RecorderState state);
-    void onRecorderError(QMediaRecorder::Error error, const QString &text);
+    void beginTake();
+    // Lets go of a take whose file is not wanted: it is finished, then deleted with the file.
+    void retire(VoiceTake *take);
+    void onRecording();
+    void onTakeEnded(VoiceTake *take, const QString &path);
+    void onTakeFailed(VoiceTake *take);
+    void onLevel(double decibels);
+    void giveUp(Failure why);
     void beginStopping(Outcome outcome);
-    void awaitFinishedFile();
-    void finish();
+    void settle(const QString &path, Outcome outcome);
 
-    QMediaCaptureSession m_session;
-    QAudioInput m_input;
-    QMediaRecorder m_recorder;
     VoiceLevelMeter m_meter;
     Phase m_phase = Phase::idle;
     Outcome m_outcome = Outcome::keep;
     // Set when the press ended before the recorder got going: the clip is dropped as soon as it does.
     bool m_abandoned = false;
-    QString m_path;
+    QAudioDevice m_device;
+    QPointer<VoiceTake> m_take;
     QElapsedTimer m_since;
-    // Qt 6.4's GStreamer recorder says it has stopped before the muxer has written the file's index; the file is
-    // handed on only once it is whole, or after `fileGraceMs` when it never becomes so.
-    QTimer m_fileCheck;
-    QElapsedTimer m_stoppedFor;
+    int m_retakes = 0;
+    // What the meter had taken in when the current take began, and whether the take looked stalled at the meter's
+    // last report.
+    qint64 m_meterAtTake = 0;
+    bool m_stallSeen = false;
+    // The meter listened all through the clip and every sample the device delivered was zero (or it delivered
+    // none): the microphone is muted or dead, and the clip would be silence.
+    bool m_deviceSilent = false;
 };
 
 } // namespace kivo::ui
