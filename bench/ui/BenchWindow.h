@@ -113,4 +113,20 @@ inline void setDefaultEnv(const char *name, const QByteArray &value)
         qputenv(name, value);
 }
 
+// Before the application exists: the window under measurement draws on this thread, so a swap is observed where it
+// happens and the scene it shows is the one inspected; frames follow a request at once rather than after the
+// platform's idle delay, so the figures are work and not timer slack; and whatever Qt or the stores keep per user
+// stays in `home`, a temporary folder.
+inline void prepareProcess(const QString &home)
+{
+    setDefaultEnv("QT_QPA_PLATFORM", "offscreen");
+    setDefaultEnv("QSG_RENDER_LOOP", "basic");
+    setDefaultEnv("QT_QPA_UPDATE_IDLE_TIME", "0");
+    const QByteArray folder = QFile::encodeName(home);
+    qputenv("HOME", folder);
+    qputenv("XDG_CONFIG_HOME", folder + "/.config");
+    qputenv("XDG_DATA_HOME", folder + "/.local/share");
+    qputenv("XDG_CACHE_HOME", folder + "/.cache");
+}
+
 } // namespace kivo::bench

@@ -113,17 +113,10 @@ Opening openOnce(QQuickWindow &window)
 // One fresh program: start, settle, look, open twice. Prints "first <ms> <reached> later <ms> <reached>".
 int runSide(int argc, char **argv, const QString &side)
 {
-    kivo::bench::setDefaultEnv("QT_QPA_PLATFORM", "offscreen");
-    kivo::bench::setDefaultEnv("QSG_RENDER_LOOP", "basic");
-    kivo::bench::setDefaultEnv("QT_QPA_UPDATE_IDLE_TIME", "0");
     QTemporaryDir folder;
     if (!folder.isValid())
         qFatal("cannot create a temporary folder");
-    const QByteArray home = QFile::encodeName(folder.path());
-    qputenv("HOME", home);
-    qputenv("XDG_CONFIG_HOME", home + "/.config");
-    qputenv("XDG_DATA_HOME", home + "/.local/share");
-    qputenv("XDG_CACHE_HOME", home + "/.cache");
+    kivo::bench::prepareProcess(folder.path());
     QGuiApplication app(argc, argv);
     QQuickWindow::setDefaultAlphaBuffer(true);
 

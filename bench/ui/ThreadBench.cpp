@@ -197,21 +197,10 @@ QQuickWindow *createWindow(QQmlEngine &engine, const QString &url, const QVarian
 
 int main(int argc, char **argv)
 {
-    // The window under measurement draws on this thread, so a swap is observed where it happens and the scene it
-    // shows is the one inspected. Frames follow a request at once rather than after the platform's idle delay, so
-    // the figures are work and not timer slack.
-    kivo::bench::setDefaultEnv("QT_QPA_PLATFORM", "offscreen");
-    kivo::bench::setDefaultEnv("QSG_RENDER_LOOP", "basic");
-    kivo::bench::setDefaultEnv("QT_QPA_UPDATE_IDLE_TIME", "0");
     QTemporaryDir folder;
     if (!folder.isValid())
         qFatal("cannot create a temporary folder");
-    // Whatever Qt or the stores keep per user stays in the temporary folder.
-    const QByteArray home = QFile::encodeName(folder.path());
-    qputenv("HOME", home);
-    qputenv("XDG_CONFIG_HOME", home + "/.config");
-    qputenv("XDG_DATA_HOME", home + "/.local/share");
-    qputenv("XDG_CACHE_HOME", home + "/.cache");
+    kivo::bench::prepareProcess(folder.path());
     QGuiApplication app(argc, argv);
     // Progress lines keep their place among Qt's messages when the output is piped.
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
