@@ -305,9 +305,10 @@ TEST_F(Outbox, ADatabaseErrorWhileDeliveringIsLoggedOnceAndTheNextAttemptDeliver
             testing::HasSubstr("database disk image is malformed")));
 
     other.execute("DROP TRIGGER refuse_flight");
-    for (int waited = 0; fake.payloads().empty() && waited < 100; ++waited)
+    // The retry runs on its timer; the record turns delivered an event after the payload went out.
+    for (int waited = 0; states(id) != QStringList {u"fp-phone delivered"_s} && waited < 250; ++waited)
         QTest::qWait(20);
-    ASSERT_EQ(fake.payloads().size(), 1u);
+    EXPECT_EQ(fake.payloads().size(), 1u);
     EXPECT_EQ(states(id), QStringList {u"fp-phone delivered"_s});
     EXPECT_EQ(log.lines().size(), 1u) << "a delivery that works logs nothing";
 }
