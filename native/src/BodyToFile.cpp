@@ -20,6 +20,10 @@ constexpr std::size_t kWriteSlice = 64 * 1024;
 // Has the disk start writing what arrived every so often, so that the transfer and the disk overlap instead
 // of taking turns: the sync at the end then finds little left to write.
 constexpr std::uint64_t kWritebackStep = 8 * 1024 * 1024;
+// And has it flush its own cache every so often. Without that a virtual disk keeps what it was given in its
+// host's cache, and the sync at the end waits for all of it at once: a gigabyte's final sync took from a
+// tenth to half a second, and the transfer a third longer on average, than with a flush every 64 MiB.
+constexpr std::uint64_t kFlushStep = 64 * 1024 * 1024;
 
 } // namespace
 
@@ -33,7 +37,8 @@ BodyToFile::BodyToFile(LinkCore &core, TlsSocket &stream, std::shared_ptr<void> 
       length_(length),
       digest_(digest),
       hooks_(std::move(hooks)),
-      writebackFrom_(offset)
+      writebackFrom_(offset),
+      flushedTo_(offset)
 { }
 
 BodyToFile::~BodyToFile()
@@ -214,9 +219,15 @@ void BodyToFile::drainToDisk()
         if (!err && end >= writebackFrom_ + kWritebackStep && !writebackBusy_.exchange(true)) {
             if (writebackFd_ == os::kNoFile)
                 writebackFd_ = os::duplicate(fd_);
-            boost::asio::post(core_.diskWorker, [self = shared_from_this(), from = writebackFrom_, end] {
-                if (self->writebackFd_ != os::kNoFile)
+            const bool flush = end >= flushedTo_ + kFlushStep;
+            if (flush)
+                flushedTo_ = end;
+            boost::asio::post(core_.diskWorker, [self = shared_from_this(), from = writebackFrom_, end, flush] {
+                if (self->writebackFd_ != os::kNoFile) {
                     os::startWriteback(self->writebackFd_, from, end - from);
+                    if (flush)
+                        os::flushData(self->writebackFd_);
+                }
                 self->writebackBusy_ = false;
             });
             writebackFrom_ = end;

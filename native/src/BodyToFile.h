@@ -103,6 +103,7 @@ private:
     std::uint64_t stored_ = 0;
 
     std::uint64_t writebackFrom_ = 0; // the writer's only
+    std::uint64_t flushedTo_ = 0; // the writer's only
     os::FileHandle writebackFd_ = os::kNoFile; // the writer's only, until the body goes
     std::atomic<bool> writebackBusy_ {false};
 };

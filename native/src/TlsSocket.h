@@ -50,7 +50,8 @@ public:
         }
         SSL_set_read_ahead(ssl_, 1);
         // Read ahead fills a buffer of this size with as many records as have arrived: when the reader
-        // falls behind, one recv takes a run of records instead of one each.
+        // falls behind, one recv takes a run of records instead of one each. Fewer, larger reads also
+        // mean fewer window updates for the sender's side to process.
         SSL_set_default_read_buffer_len(ssl_, kReadBuffer);
         if (type == boost::asio::ssl::stream_base::client)
             SSL_set_connect_state(ssl_);
@@ -89,7 +90,7 @@ public:
     };
 
 private:
-    static constexpr std::size_t kReadBuffer = 128 * 1024;
+    static constexpr std::size_t kReadBuffer = 512 * 1024;
     static constexpr std::size_t kGather = 256 * 1024;
 
     bool attach(); // gives OpenSSL the socket through a BIO that never raises SIGPIPE
