@@ -208,4 +208,18 @@ TEST_F(ChatViewTest, EachChangeSaysWhatItChanged)
     }
 }
 
+// The window's scope passes on the view's changes only when the store will not announce them itself: a new
+// message reaches the view inside the store's announcement, a search does not.
+TEST_F(ChatViewTest, ChangesFromTheStoreComeInsideItsAnnouncement)
+{
+    view->selectChannel(store.createChannel(u"Notes"_s));
+    QList<bool> insideStore;
+    QObject context;
+    QObject::connect(view.get(), &ChatView::changed, &context, [&] { insideStore.append(store.publishing()); });
+    send(u"hello"_s);
+    view->setSearch(u"hel"_s);
+    EXPECT_EQ(insideStore, (QList<bool> {true, false}));
+    EXPECT_FALSE(store.publishing());
+}
+
 } // namespace

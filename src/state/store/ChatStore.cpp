@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <QLoggingCategory>
 #include <QRandomGenerator>
+#include <QScopeGuard>
 
 #include <algorithm>
 
@@ -100,6 +101,8 @@ QDate ChatStore::today() const { return QDateTime::fromMSecsSinceEpoch(m_clock()
 void ChatStore::publish()
 {
     PendingChanges changes = std::exchange(m_pending, {});
+    ++m_publishing;
+    const auto done = qScopeGuard([this] { --m_publishing; });
     if (changes.channels)
         Q_EMIT channelsChanged();
     if (!changes.added.isEmpty())

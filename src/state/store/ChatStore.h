@@ -87,6 +87,8 @@ public:
     static bool isTextTransfer(const QString &fileName);
 
     const QList<Channel> &channels() const { return m_channels; }
+    // True while the store announces a change; its `changed` comes last, after every more precise signal.
+    bool publishing() const { return m_publishing > 0; }
     std::optional<Channel> findChannel(std::int64_t id) const;
     std::optional<Channel> findChannelNamed(const QString &name) const;
 
@@ -198,6 +200,7 @@ private:
     data::AppDatabase &m_db;
     QList<Channel> m_channels;
     PendingChanges m_pending;
+    int m_publishing = 0; // a listener may change the store again while it hears of a change
     data::Clock m_clock;
     QTimer m_retentionTimer;
 };

@@ -30,21 +30,30 @@ Column {
     readonly property bool playsVoice: !isCard && kind === "voice" && voicePath !== ""
 
     spacing: 6
-    width: Math.max(thumb.visible ? thumb.width : 0,
+    width: Math.max(thumbLoader.visible ? thumbLoader.width : 0,
                     cardLoader.item ? cardLoader.width : 0,
                     voiceLoader.item ? voiceLoader.width : 0,
                     bodyRow.visible ? bodyRow.width : 0,
-                    noteBox.visible ? noteBox.width : 0,
-                    transferStrip.visible ? transferStrip.implicitWidth : 0)
+                    noteLoader.item ? noteLoader.width : 0,
+                    stripLoader.item ? stripLoader.implicitWidth : 0)
 
-    MessageThumb {
-        id: thumb
-        path: root.thumbPath
+    // A bubble makes only the parts its message shows: a picture's thumbnail, a card, a player, a kind icon, a
+    // note, a transfer's strip. A thread draws and searches every item of every row on each frame that moves it,
+    // and a plain text's row had three times the items it needed.
+    // Qt 6.4's Loader cannot create a component bound to this file (pragma ComponentBehavior: Bound), so qmllint
+    // cannot tell that `root` is in scope in them.
+    // qmllint disable unqualified
+    Loader {
+        id: thumbLoader
+        active: root.thumbPath !== ""
+        // A picture that cannot be shown collapses its thumbnail to nothing.
+        visible: width > 0
+        sourceComponent: MessageThumb {
+            path: root.thumbPath
+        }
     }
+    // qmllint enable unqualified
 
-    // Only a card message pays for the card's items, and only a voice message for a player. Qt 6.4's Loader cannot
-    // create a component bound to this file (pragma ComponentBehavior: Bound), so qmllint cannot tell that `root` is
-    // in scope in them.
     Loader {
         id: cardLoader
         active: root.isCard
@@ -74,13 +83,18 @@ Column {
         visible: !root.isCard && !root.playsVoice
         spacing: 6
 
-        KitIcon {
+        Loader {
             id: kindIcon
-            visible: root.kind !== "text"
-            name: root.kindIcons[root.kind] || ""
-            size: 16
-            color: root.kind === "link" ? Theme.accentText : Theme.textSecondary
+            active: root.kind !== "text"
+            visible: active
             y: root.bodyPixelSize > 14 ? 2 : 1
+            // qmllint disable unqualified
+            sourceComponent: KitIcon {
+                name: root.kindIcons[root.kind] || ""
+                size: 16
+                color: root.kind === "link" ? Theme.accentText : Theme.textSecondary
+            }
+            // qmllint enable unqualified
         }
 
         KitLabel {
@@ -95,44 +109,55 @@ Column {
         }
     }
 
-    Rectangle {
-        id: noteBox
-        objectName: "noteBox"
-        visible: root.hasNote
-        width: noteRow.width + 16
-        height: noteRow.height + 10
-        radius: 6
-        color: Theme.withAlpha("black", 0.25)
+    Loader {
+        id: noteLoader
+        active: root.hasNote
+        visible: active
+        // qmllint disable unqualified
+        sourceComponent: Rectangle {
+            objectName: "noteBox"
+            width: noteRow.width + 16
+            height: noteRow.height + 10
+            radius: 6
+            color: Theme.withAlpha("black", 0.25)
 
-        Row {
-            id: noteRow
-            x: 8
-            y: 5
-            spacing: 6
+            Row {
+                id: noteRow
+                x: 8
+                y: 5
+                spacing: 6
 
-            KitIcon {
-                name: "note"
-                size: 14
-                color: Theme.textSecondary
-            }
-            KitLabel {
-                width: Math.min(implicitWidth, root.maxContentWidth - 36)
-                text: root.note
-                wrapMode: Text.Wrap
-                color: Theme.textSecondary
-                font.family: Theme.fontFamily
-                font.pixelSize: 12
-                font.italic: true
+                KitIcon {
+                    name: "note"
+                    size: 14
+                    color: Theme.textSecondary
+                }
+                KitLabel {
+                    width: Math.min(implicitWidth, root.maxContentWidth - 36)
+                    text: root.note
+                    wrapMode: Text.Wrap
+                    color: Theme.textSecondary
+                    font.family: Theme.fontFamily
+                    font.pixelSize: 12
+                    font.italic: true
+                }
             }
         }
+        // qmllint enable unqualified
     }
 
-    TransferStrip {
-        id: transferStrip
-        visible: root.transferring
+    Loader {
+        id: stripLoader
+        active: root.transferring
+        visible: active
+        // With a width of its own, a Loader's implicit width is its item's.
         width: Math.min(root.maxContentWidth, Math.max(implicitWidth, root.width))
-        fraction: root.transferFraction
-        speed: root.transferSpeed
-        onStopRequested: root.stopTransferRequested()
+        // qmllint disable unqualified
+        sourceComponent: TransferStrip {
+            fraction: root.transferFraction
+            speed: root.transferSpeed
+            onStopRequested: root.stopTransferRequested()
+        }
+        // qmllint enable unqualified
     }
 }

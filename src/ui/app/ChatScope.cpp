@@ -84,7 +84,12 @@ ChatScope::ChatScope(state::ChatStore &store, state::PairedDevices &devices, sta
       m_devices(std::make_unique<PairedDeviceModel>(devices))
 {
     connect(&m_store, &state::ChatStore::changed, this, &ChatScope::changed);
-    connect(m_view.get(), &ChatView::changed, this, &ChatScope::changed);
+    // A change of the store reaches the view inside the store's announcement, which ends with its own `changed`:
+    // passing the view's on as well would run every binding on this scope twice for each new message.
+    connect(m_view.get(), &ChatView::changed, this, [this] {
+        if (!m_store.publishing())
+            Q_EMIT changed();
+    });
     connect(&devices, &state::PairedDevices::changed, this, &ChatScope::devicesChanged);
     if (outbox && transfers) {
         m_status = std::make_unique<DeliveryStatus>(messageActions, *outbox, *transfers);

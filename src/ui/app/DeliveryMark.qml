@@ -19,10 +19,15 @@ KitIcon {
     HoverHandler {
         id: hover
     }
-    KitToolTip {
-        visible: hover.hovered && root.visible
-        text: root.mark === "delivered" ? L10n.deliveryDelivered
-            : root.mark === "failed" ? L10n.deliveryFailed
-            : L10n.deliveryWaiting
+    Loader {
+        active: hover.hovered && root.visible
+        // qmllint disable unqualified
+        sourceComponent: KitToolTip {
+            visible: true
+            text: root.mark === "delivered" ? L10n.deliveryDelivered
+                : root.mark === "failed" ? L10n.deliveryFailed
+                : L10n.deliveryWaiting
+        }
+        // qmllint enable unqualified
     }
 }

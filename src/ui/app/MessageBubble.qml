@@ -31,6 +31,10 @@ Item {
 
     objectName: "message_" + messageId
     implicitHeight: column.height + 10
+    // Nothing of a row is drawn outside it, so the clip costs nothing to see; it lets the window's hover search,
+    // run on every frame that moves something while the pointer is over it, pass by every row but the one under
+    // the pointer instead of visiting each of their hover handlers.
+    clip: true
 
     function openMenu() {
         MessagePopups.showMessageContextMenu(root, root.messageId)
@@ -123,12 +127,18 @@ Item {
                 mark: root.deliveryMark
             }
 
-            TextLink {
-                objectName: "noteLink"
-                visible: rowHover.hovered
-                text: root.hasNote ? L10n.editNoteLink : L10n.addNoteLink
-                font.pixelSize: 11
-                onClicked: root.openMenu()
+            // Made while the pointer is over the row, like the delivery mark's tooltip: only one row has them.
+            Loader {
+                active: rowHover.hovered
+                visible: active
+                // qmllint disable unqualified
+                sourceComponent: TextLink {
+                    objectName: "noteLink"
+                    text: root.hasNote ? L10n.editNoteLink : L10n.addNoteLink
+                    font.pixelSize: 11
+                    onClicked: root.openMenu()
+                }
+                // qmllint enable unqualified
             }
         }
     }

@@ -1,6 +1,7 @@
 #include "ChatView.h"
 
 #include <algorithm>
+#include <iterator>
 
 namespace kivo::ui {
 
@@ -26,7 +27,7 @@ std::optional<data::Channel> ChatView::selectedChannel() const
 QList<QDate> ChatView::messageDays() const
 {
     QList<QDate> days;
-    for (const Message &m : m_messages)
+    for (const Message &m : messages())
         days.append(m.createdAt().date());
     std::sort(days.begin(), days.end(), std::greater<>());
     days.erase(std::unique(days.begin(), days.end()), days.end());
@@ -90,9 +91,10 @@ void ChatView::onMessagesAdded(const QList<Message> &added)
             return;
         }
         m_channelMessages.append(message);
-        if (!query.isEmpty() && !matchesSearch(message, query))
+        if (m_searched && !matchesSearch(message, query))
             continue;
-        m_messages.append(message);
+        if (m_searched)
+            m_found.append(message);
         ++appended;
     }
     if (appended > 0)
@@ -131,10 +133,14 @@ bool ChatView::matchesSearch(const Message &message, const QString &query)
 
 void ChatView::applySearch()
 {
+    // Without a search the channel's own list is shown: a second list sharing its data would have the next
+    // append copy the whole history (a hundred thousand messages in a busy channel).
     const QString query = m_search.trimmed().toLower();
-    m_messages = m_channelMessages;
-    if (!query.isEmpty())
-        m_messages.removeIf([&query](const Message &m) { return !matchesSearch(m, query); });
+    m_searched = !query.isEmpty();
+    m_found.clear();
+    if (m_searched)
+        std::copy_if(m_channelMessages.cbegin(), m_channelMessages.cend(), std::back_inserter(m_found),
+            [&query](const Message &m) { return matchesSearch(m, query); });
 }
 
 void ChatView::setSearch(const QString &text)

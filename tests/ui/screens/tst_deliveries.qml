@@ -70,14 +70,14 @@ Item {
             // The announcement goes first; once it is through, the picture itself moves.
             Fixture.finishPushes("")
             tryVerify(() => Fixture.pushes().some(push => push.path.endsWith("beach.png")), 3000)
-            const strip = findChild(bubble(id), "transferStrip")
+            const strip = () => findChild(bubble(id), "transferStrip")
             Fixture.progressPushes(0.5)
-            tryCompare(strip, "visible", true)
-            tryCompare(findChild(strip, "transferText"), "text", "50%", 2000)
+            tryVerify(() => strip() !== null && strip().visible, 2000, "the strip shows while the picture moves")
+            tryCompare(findChild(strip(), "transferText"), "text", "50%", 2000)
             verify(mark(id) === "waiting")
 
-            mouseClick(findChild(strip, "transferStop"))
-            tryCompare(strip, "visible", false)
+            mouseClick(findChild(strip(), "transferStop"))
+            tryVerify(() => strip() === null, 2000, "the strip goes once the push has stopped")
             tryVerify(() => mark(id) === "failed", 3000, "a stopped push waits for the user")
             Fixture.holdPushes(false)
 
