@@ -28,7 +28,9 @@ Popup {
     }
 
     background: GlassSurface {
-        source: Backdrop.scene
+        // Only while shown: a dialog made ahead stays hidden, possibly while its window's scene is replaced (a
+        // sign-out makes a new shell), and a blur of a scene that is going away is neither needed nor safe.
+        source: root.visible ? Backdrop.scene : null
         radius: root.radius
         blurStrength: root.blurStrength
         tint: Theme.over(Theme.glassTint, Theme.surface)
