@@ -77,7 +77,6 @@ void ChatView::onMessagesAdded(const QList<Message> &added)
     }
     if (added.front().channelId != *m_selectedId)
         return;
-    const QString query = m_search.trimmed().toLower();
     int appended = 0;
     for (const Message &message : added) {
         if (message.id <= m_newestId || !passesFilters(message))
@@ -91,10 +90,11 @@ void ChatView::onMessagesAdded(const QList<Message> &added)
             return;
         }
         m_channelMessages.append(message);
-        if (m_searched && !matchesSearch(message, query))
-            continue;
-        if (m_searched)
+        if (!m_query.isEmpty()) {
+            if (!matchesSearch(message, m_query))
+                continue;
             m_found.append(message);
+        }
         ++appended;
     }
     if (appended > 0)
@@ -135,12 +135,11 @@ void ChatView::applySearch()
 {
     // Without a search the channel's own list is shown: a second list sharing its data would have the next
     // append copy the whole history (a hundred thousand messages in a busy channel).
-    const QString query = m_search.trimmed().toLower();
-    m_searched = !query.isEmpty();
+    m_query = m_search.trimmed().toLower();
     m_found.clear();
-    if (m_searched)
+    if (!m_query.isEmpty())
         std::copy_if(m_channelMessages.cbegin(), m_channelMessages.cend(), std::back_inserter(m_found),
-            [&query](const Message &m) { return matchesSearch(m, query); });
+            [this](const Message &m) { return matchesSearch(m, m_query); });
 }
 
 void ChatView::setSearch(const QString &text)

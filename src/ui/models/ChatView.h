@@ -27,7 +27,7 @@ public:
     state::ChatStore &store() const { return m_store; }
     std::optional<std::int64_t> selectedChannelId() const { return m_selectedId; }
     std::optional<data::Channel> selectedChannel() const;
-    const QList<data::Message> &messages() const { return m_searched ? m_found : m_channelMessages; }
+    const QList<data::Message> &messages() const { return m_query.isEmpty() ? m_channelMessages : m_found; }
     const std::vector<data::MessageKind> &activeFilters() const { return m_filters; }
     const QString &searchText() const { return m_search; }
     // The distinct local days of the visible messages, newest first.
@@ -62,11 +62,11 @@ private:
     std::optional<std::int64_t> m_selectedId;
     QList<data::Message> m_channelMessages; // the selected channel's messages of the active kinds, before search
     QList<data::Message> m_found; // those of them the search finds, while there is one
-    bool m_searched = false;
     // The newest message read so far: a message announced after a read that already took it is not taken twice.
     std::int64_t m_newestId = 0;
     std::vector<data::MessageKind> m_filters;
     QString m_search;
+    QString m_query; // the search as it is matched: trimmed, lower case; empty when nothing is searched
 };
 
 } // namespace kivo::ui
